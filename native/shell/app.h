@@ -1,0 +1,32 @@
+#pragma once
+// The application handle every handler and worker reaches the shell through.
+// It lives for the whole process; pass it by reference.
+#include <string>
+#include <string_view>
+
+#include "tray_state.h"
+
+namespace vantrel::shell {
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  TrayState& tray_state() { return tray_state_; }
+
+  // Show, focus and restore the main window. Any thread; carried out on the
+  // main thread.
+  virtual void show_main_window() = 0;
+
+  // Emit a named event with a JSON payload to every window's page. Any
+  // thread; failures are ignored.
+  virtual void emit_to_windows(std::string_view event, std::string json_payload) = 0;
+
+  // End the event loop (the tray's quit item). Main thread.
+  virtual void quit() = 0;
+
+ private:
+  TrayState tray_state_;
+};
+
+}  // namespace vantrel::shell
