@@ -1,0 +1,56 @@
+#include "presence_watcher.h"
+
+#include <cstdio>
+#include <string>
+#include <system_error>
+
+#include "burst_coalescing.h"
+#include "change_channel.h"
+#include "change_notifier.h"
+
+namespace vantrel::presence {
+namespace {
+
+// One whole line per message, written at once, so lines from other threads
+// never interleave with it.
+void report(const std::string& message) {
+  const std::string line = message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void run_presence_watcher(const std::filesystem::path& dir, std::function<void()> refresh) {
+  run_presence_watcher(dir, std::move(refresh), std::stop_token{});
+}
+
+void run_presence_watcher(const std::filesystem::path& dir, std::function<void()> refresh,
+                          std::stop_token stop) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) {
+    report("tray: cannot create presence dir " + dir.string() + ": " + error.message());
+    return;
+  }
+
+  // Declared before the notifier so that the notifier, whose thread sends
+  // into it, is destroyed first.
+  ChangeChannel changes;
+  auto created = create_change_notifier([&changes] { changes.send(); });
+  if (!created.notifier) {
+    report("tray: presence watcher unavailable: " + created.error);
+    return;
+  }
+  if (auto failure = created.notifier->watch(dir)) {
+    report("tray: cannot watch " + dir.string() + ": " + *failure);
+    return;
+  }
+
+  std::stop_callback close_on_stop(stop, [&changes] { changes.close(); });
+  refresh();
+  SteadyClock clock;
+  run_burst_refreshes(changes, clock, refresh);
+}
+
+}  // namespace vantrel::presence

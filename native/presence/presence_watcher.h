@@ -1,0 +1,21 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+
+namespace vantrel::presence {
+
+// Body of the presence watcher thread. Creates `dir` (with its parents),
+// watches the entries directly in it, calls `refresh` once as soon as the
+// watch is in place, then once per burst of changes. Blocks between bursts.
+// Returns only when the watcher fails, after writing one "tray: ..." line to
+// standard error; `refresh` has not been called then.
+void run_presence_watcher(const std::filesystem::path& dir, std::function<void()> refresh);
+
+// The same, for an owner that needs to end it: a stop request ends the
+// watcher once a refresh in progress (and a burst being gathered, which
+// still gets its refresh) is over, and releases the watch.
+void run_presence_watcher(const std::filesystem::path& dir, std::function<void()> refresh,
+                          std::stop_token stop);
+
+}  // namespace vantrel::presence
