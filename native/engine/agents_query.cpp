@@ -1,0 +1,41 @@
+#include "agents_query.h"
+
+#include "captured_run.h"
+#include "cli_location.h"
+#include "cli_outcome.h"
+#include "single_flight.h"
+
+namespace vantrel {
+
+namespace {
+
+std::vector<std::string> agents_arguments(Scope scope) {
+  if (scope == Scope::federated) return {"agents", "--json", "--federated"};
+  return {"agents", "--json"};
+}
+
+AgentsResult run_agents_query(Scope scope) {
+  const CliResolution cli = resolve_cli();
+  const std::vector<std::string> args = agents_arguments(scope);
+  const RunOutcome outcome = run_captured(cli.cli_path, args);
+  return agents_result_from_run(outcome, cli, command_line(cli.cli_path, args),
+                                std::chrono::system_clock::now());
+}
+
+}  // namespace
+
+AgentsResult query_agents(Scope scope) {
+  return agents_flights().run(scope, [scope] { return run_agents_query(scope); });
+}
+
+CliOutput run_cli(const std::vector<std::string>& args) {
+  const CliResolution cli = resolve_cli();
+  try {
+    return cli_output_from_run(run_captured(cli.cli_path, args), cli);
+  } catch (const std::exception& e) {
+    // Only a reader thread that cannot be started gets here.
+    return {std::nullopt, "Vantrel CLI run failed: " + std::string(e.what())};
+  }
+}
+
+}  // namespace vantrel

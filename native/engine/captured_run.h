@@ -1,0 +1,57 @@
+#pragma once
+// One bounded run of a program with both output streams captured: the
+// procedure behind the agents query and the plain run.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vantrel {
+
+inline constexpr int cli_time_limit_seconds = 30;
+inline constexpr std::size_t cli_stdout_cap = 8388608;  // 8 MiB
+inline constexpr std::size_t cli_stderr_cap = 262144;   // 256 KiB
+
+// The fixed limits of every CLI run. Only tests pass other values.
+struct RunLimits {
+  // The run is stopped once the elapsed time in whole seconds exceeds
+  // `time_limit` minus one second.
+  std::chrono::seconds time_limit{cli_time_limit_seconds};
+  std::chrono::milliseconds poll_interval{25};
+  std::size_t stdout_cap = cli_stdout_cap;
+  std::size_t stderr_cap = cli_stderr_cap;
+  std::size_t read_chunk = 8192;
+  // How long to wait, per stream, for a reader to hand over once the child
+  // has ended.
+  std::chrono::milliseconds handover_wait{2000};
+};
+
+struct RunCompleted {
+  std::string stdout_bytes;
+  bool stdout_truncated = false;
+  std::string stderr_bytes;
+  bool stderr_truncated = false;
+  // A child ended by a signal reports 128 + the signal number, as shells do.
+  std::int32_t exit_code = 0;
+};
+
+struct RunLaunchFailure {
+  std::string error;  // the platform's description
+};
+
+struct RunTimedOut {};
+
+using RunOutcome = std::variant<RunCompleted, RunLaunchFailure, RunTimedOut>;
+
+// Starts `program` with `args` (never through a shell), stdin from the null
+// device, in a process group of its own; reads both streams under their caps
+// while waiting at most the time limit; then kills the whole group and reaps
+// the child, however the run ended. Blocks the calling thread throughout.
+// Throws only when a reader thread cannot be started (the child is killed
+// and reaped first).
+RunOutcome run_captured(const std::string& program, const std::vector<std::string>& args,
+                        const RunLimits& limits = {});
+
+}  // namespace vantrel
