@@ -1,0 +1,277 @@
+#include "status_notifier_item.h"
+
+#include <unistd.h>
+
+namespace vantrel::shell {
+namespace {
+
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+
+constexpr const char* kIntrospection = R"xml(
+<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <method name="ContextMenu">
+      <arg name="x" type="i" direction="in"/>
+      <arg name="y" type="i" direction="in"/>
+    </method>
+    <method name="Activate">
+      <arg name="x" type="i" direction="in"/>
+      <arg name="y" type="i" direction="in"/>
+    </method>
+    <method name="SecondaryActivate">
+      <arg name="x" type="i" direction="in"/>
+      <arg name="y" type="i" direction="in"/>
+    </method>
+    <method name="Scroll">
+      <arg name="delta" type="i" direction="in"/>
+      <arg name="orientation" type="s" direction="in"/>
+    </method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewAttentionIcon"/>
+    <signal name="NewOverlayIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus">
+      <arg name="status" type="s"/>
+    </signal>
+  </interface>
+</node>
+)xml";
+
+GDBusInterfaceInfo* item_interface_info() {
+  static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  return node ? node->interfaces[0] : nullptr;
+}
+
+GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
+
+// Several items may live in one process (and a re-created item must not
+// collide with the name the old one is still giving up).
+std::string next_bus_name() {
+  static int counter = 0;
+  return "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
+         std::to_string(++counter);
+}
+
+}  // namespace
+
+std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(
+    GDBusConnection* connection, std::string menu_path, TrayPicture picture, std::string tooltip,
+    Handlers handlers, std::string* error) {
+  GDBusInterfaceInfo* info = item_interface_info();
+  if (!info) {
+    if (error) *error = "tray: bad StatusNotifierItem interface description";
+    return nullptr;
+  }
+  std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem(
+      connection, std::move(menu_path), std::move(picture), std::move(tooltip),
+      std::move(handlers)));
+  static const GDBusInterfaceVTable vtable = {&StatusNotifierItem::on_method_call,
+                                              &StatusNotifierItem::on_get_property,
+                                              nullptr,
+                                              {}};
+  GError* failure = nullptr;
+  item->registration_id_ = g_dbus_connection_register_object(connection, kItemPath, info, &vtable,
+                                                             item.get(), nullptr, &failure);
+  if (item->registration_id_ == 0) {
+    if (error) {
+      *error = std::string("tray: could not export the StatusNotifierItem: ") +
+               (failure ? failure->message : "unknown error");
+    }
+    g_clear_error(&failure);
+    return nullptr;
+  }
+  item->owner_id_ = g_bus_own_name_on_connection(
+      connection, item->bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+      &StatusNotifierItem::on_name_acquired, &StatusNotifierItem::on_name_lost, item.get(),
+      nullptr);
+  item->watch_id_ = g_bus_watch_name_on_connection(
+      connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      &StatusNotifierItem::on_watcher_appeared, &StatusNotifierItem::on_watcher_vanished,
+      item.get(), nullptr);
+  return item;
+}
+
+StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, std::string menu_path,
+                                       TrayPicture picture, std::string tooltip,
+                                       Handlers handlers)
+    : connection_(G_DBUS_CONNECTION(g_object_ref(connection))),
+      menu_path_(std::move(menu_path)),
+      bus_name_(next_bus_name()),
+      picture_(std::move(picture)),
+      tooltip_(std::move(tooltip)),
+      handlers_(std::move(handlers)),
+      cancellable_(g_cancellable_new()) {}
+
+StatusNotifierItem::~StatusNotifierItem() {
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
+  if (watch_id_) g_bus_unwatch_name(watch_id_);
+  if (owner_id_) g_bus_unown_name(owner_id_);
+  if (registration_id_) g_dbus_connection_unregister_object(connection_, registration_id_);
+  g_object_unref(connection_);
+}
+
+bool StatusNotifierItem::watcher_present(GDBusConnection* connection) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (!reply) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned;
+}
+
+void StatusNotifierItem::set_picture(TrayPicture picture) {
+  picture_ = std::move(picture);
+  emit("NewIcon", nullptr);
+  emit_properties_changed("IconPixmap", pixmap_variant());
+}
+
+void StatusNotifierItem::set_tooltip(std::string text) {
+  tooltip_ = std::move(text);
+  emit("NewToolTip", nullptr);
+  emit_properties_changed("ToolTip", tooltip_variant());
+}
+
+void StatusNotifierItem::withdraw() {
+  if (watch_id_) g_bus_unwatch_name(watch_id_);
+  if (owner_id_) g_bus_unown_name(owner_id_);
+  watch_id_ = owner_id_ = 0;
+  name_owned_ = false;
+}
+
+void StatusNotifierItem::on_method_call(GDBusConnection*, const char*, const char*, const char*,
+                                        const char* method, GVariant*,
+                                        GDBusMethodInvocation* invocation, gpointer self) {
+  auto* item = static_cast<StatusNotifierItem*>(self);
+  // Answer first: the window may take a moment to show, and the host should
+  // not wait for it.
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+  // The menu comes from the exported dbusmenu, so ContextMenu has nothing to
+  // do; a middle click and scrolling mean nothing here.
+  if (g_strcmp0(method, "Activate") == 0 && item->handlers_.activate) item->handlers_.activate();
+}
+
+GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const char*, const char*,
+                                              const char*, const char* property, GError** error,
+                                              gpointer self) {
+  auto* item = static_cast<StatusNotifierItem*>(self);
+  const std::string_view name = property;
+  if (name == "Category") return g_variant_new_string("ApplicationStatus");
+  if (name == "Id") return g_variant_new_string("vantrel-tray");
+  if (name == "Title") return g_variant_new_string("Vantrel");
+  if (name == "Status") return g_variant_new_string("Active");
+  if (name == "WindowId") return g_variant_new_int32(0);
+  if (name == "Menu") return g_variant_new_object_path(item->menu_path_.c_str());
+  if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+  if (name == "IconPixmap") return item->pixmap_variant();
+  if (name == "ToolTip") return item->tooltip_variant();
+  if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return empty_pixmaps();
+  if (name == "IconThemePath" || name == "IconName" || name == "OverlayIconName" ||
+      name == "AttentionIconName" || name == "AttentionMovieName") {
+    return g_variant_new_string("");
+  }
+  g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No such property: %s",
+              property);
+  return nullptr;
+}
+
+void StatusNotifierItem::on_name_acquired(GDBusConnection*, const char*, gpointer self) {
+  auto* item = static_cast<StatusNotifierItem*>(self);
+  item->name_owned_ = true;
+  item->register_with_watcher();
+}
+
+void StatusNotifierItem::on_name_lost(GDBusConnection*, const char*, gpointer self) {
+  static_cast<StatusNotifierItem*>(self)->name_owned_ = false;
+}
+
+void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const char*, const char*,
+                                             gpointer self) {
+  auto* item = static_cast<StatusNotifierItem*>(self);
+  item->watcher_present_ = true;
+  // A new watcher knows nothing of items registered with its predecessor.
+  item->register_with_watcher();
+  if (item->handlers_.watcher_changed) item->handlers_.watcher_changed(true);
+}
+
+void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const char*, gpointer self) {
+  auto* item = static_cast<StatusNotifierItem*>(self);
+  const bool was_present = item->watcher_present_;
+  item->watcher_present_ = false;
+  // The first answer of the name watch says "absent" when no watcher ever
+  // was; only a change is news.
+  if (was_present && item->handlers_.watcher_changed) item->handlers_.watcher_changed(false);
+}
+
+void StatusNotifierItem::register_with_watcher() {
+  if (!name_owned_ || !watcher_present_) return;
+  // Asynchronous, so a slow or wedged watcher never holds up the main loop;
+  // a refusal leaves the item exported for the next watcher.
+  g_dbus_connection_call(connection_, kWatcherName, kWatcherPath, kWatcherName,
+                         "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()),
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, nullptr, nullptr);
+}
+
+void StatusNotifierItem::emit(const char* signal, GVariant* parameters) {
+  g_dbus_connection_emit_signal(connection_, nullptr, kItemPath, kItemInterface, signal,
+                                parameters, nullptr);
+}
+
+void StatusNotifierItem::emit_properties_changed(const char* property, GVariant* value) {
+  // Some hosts follow only the standard change signal, others only NewIcon /
+  // NewToolTip: send both.
+  GVariantBuilder changed;
+  g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&changed, "{sv}", property, value);
+  g_dbus_connection_emit_signal(
+      connection_, nullptr, kItemPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+      g_variant_new("(sa{sv}as)", kItemInterface, &changed, nullptr), nullptr);
+}
+
+GVariant* StatusNotifierItem::pixmap_variant() const {
+  if (picture_.width <= 0 || picture_.height <= 0) return empty_pixmaps();
+  // The protocol wants ARGB32 in network byte order: A, R, G, B per pixel.
+  const std::size_t pixels = static_cast<std::size_t>(picture_.width) * picture_.height;
+  if (picture_.rgba.size() < pixels * 4) return empty_pixmaps();
+  std::vector<std::uint8_t> argb(pixels * 4);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    argb[i * 4 + 0] = picture_.rgba[i * 4 + 3];
+    argb[i * 4 + 1] = picture_.rgba[i * 4 + 0];
+    argb[i * 4 + 2] = picture_.rgba[i * 4 + 1];
+    argb[i * 4 + 3] = picture_.rgba[i * 4 + 2];
+  }
+  GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+  GVariant* one = g_variant_new("(ii@ay)", picture_.width, picture_.height, bytes);
+  return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), &one, 1);
+}
+
+GVariant* StatusNotifierItem::tooltip_variant() const {
+  // The title is shown as plain text; the description may be read as markup
+  // by some hosts, which would garble the "&" of "present & fresh".
+  return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), tooltip_.c_str(), "");
+}
+
+}  // namespace vantrel::shell

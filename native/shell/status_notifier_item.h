@@ -1,0 +1,76 @@
+#pragma once
+// The tray icon as a StatusNotifierItem on the session bus: what modern Linux
+// panels (KDE, GNOME with the AppIndicator extension, waybar, xfce) show.
+// Main thread only.
+#include <gio/gio.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tray_state.h"
+
+namespace vantrel::shell {
+
+class StatusNotifierItem {
+ public:
+  struct Handlers {
+    std::function<void()> activate;                     // a left click
+    std::function<void(bool present)> watcher_changed;  // a watcher came or went
+  };
+
+  // Exports the item at /StatusNotifierItem with `menu_path` as its menu,
+  // owns org.kde.StatusNotifierItem-<pid>-<n> and registers with every
+  // StatusNotifierWatcher that appears on the bus, now or later.
+  static std::unique_ptr<StatusNotifierItem> create(GDBusConnection* connection,
+                                                    std::string menu_path, TrayPicture picture,
+                                                    std::string tooltip, Handlers handlers,
+                                                    std::string* error);
+  ~StatusNotifierItem();
+  StatusNotifierItem(const StatusNotifierItem&) = delete;
+  StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
+
+  void set_picture(TrayPicture picture);
+  void set_tooltip(std::string text);
+  // Gives up the bus name so that hosts drop the item at once.
+  void withdraw();
+
+  // Whether org.kde.StatusNotifierWatcher has an owner right now.
+  static bool watcher_present(GDBusConnection* connection);
+
+ private:
+  StatusNotifierItem(GDBusConnection* connection, std::string menu_path, TrayPicture picture,
+                     std::string tooltip, Handlers handlers);
+  static void on_method_call(GDBusConnection*, const char* sender, const char* path,
+                             const char* interface, const char* method, GVariant* parameters,
+                             GDBusMethodInvocation* invocation, gpointer self);
+  static GVariant* on_get_property(GDBusConnection*, const char* sender, const char* path,
+                                   const char* interface, const char* property, GError** error,
+                                   gpointer self);
+  static void on_name_acquired(GDBusConnection*, const char* name, gpointer self);
+  static void on_name_lost(GDBusConnection*, const char* name, gpointer self);
+  static void on_watcher_appeared(GDBusConnection*, const char* name, const char* owner,
+                                  gpointer self);
+  static void on_watcher_vanished(GDBusConnection*, const char* name, gpointer self);
+
+  void register_with_watcher();
+  void emit(const char* signal, GVariant* parameters);
+  void emit_properties_changed(const char* property, GVariant* value);
+  GVariant* pixmap_variant() const;
+  GVariant* tooltip_variant() const;
+
+  GDBusConnection* connection_;
+  std::string menu_path_;
+  std::string bus_name_;
+  TrayPicture picture_;
+  std::string tooltip_;
+  Handlers handlers_;
+  guint registration_id_ = 0;
+  guint owner_id_ = 0;
+  guint watch_id_ = 0;
+  bool name_owned_ = false;
+  bool watcher_present_ = false;
+  GCancellable* cancellable_;
+};
+
+}  // namespace vantrel::shell
