@@ -1,0 +1,182 @@
+// The federation roster against the fixture CLI, which keeps its roster in a
+// temporary file and logs every run.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "roster.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Roster : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vantrel-roster-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    roster_ = dir_ / "roster.json";
+    log_ = dir_ / "runs.log";
+    fs::copy_file(fs::path(TEST_FIXTURES) / "roster.json", roster_);
+    ::setenv("VANTREL_CLI", FIXTURE_CLI, 1);
+    ::setenv("FIXTURE_ROSTER", roster_.c_str(), 1);
+    ::setenv("FIXTURE_LOG", log_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("VANTREL_CLI");
+    ::unsetenv("FIXTURE_ROSTER");
+    ::unsetenv("FIXTURE_LOG");
+    fs::remove_all(dir_);
+  }
+
+  void set_roster(const std::string& text) { std::ofstream(roster_, std::ios::binary | std::ios::trunc) << text; }
+
+  // The arguments of each CLI run so far, without the time stamps.
+  std::vector<std::string> runs() const {
+    std::vector<std::string> lines;
+    std::ifstream log(log_);
+    for (std::string line; std::getline(log, line);) lines.push_back(line.substr(line.find(' ') + 1));
+    return lines;
+  }
+
+  static std::string json(const RosterResult& result) {
+    const JsonText text = write_roster_result(result);
+    return text.text ? *text.text : "unwritable: " + text.error;
+  }
+
+  fs::path dir_, roster_, log_;
+};
+
+TEST_F(Roster, ReadWritesEveryMemberAndDropsUnknownOnes) {
+  const struct {
+    const char* name;
+    const char* cli_prints;
+    const char* answer;
+  } rows[] = {
+      {"defaults filled in, extras dropped at both levels",
+       R"({"schema":"r/1","extra":[1],"agents":[{"id":"codex","x":{"y":null}},)"
+       R"({"id":"cursor","label":"Cursor","detected":true,"enabled":false,"manifest":true}]})",
+       R"({"report":{"schema":"r/1","agents":[)"
+       R"({"id":"codex","label":null,"detected":false,"enabled":true,"manifest":false},)"
+       R"({"id":"cursor","label":"Cursor","detected":true,"enabled":false,"manifest":true}]},"error":null})"},
+      {"no agents member", "{\"schema\":\"r/1\"}\n", R"({"report":{"schema":"r/1","agents":[]},"error":null})"},
+      {"no schema", R"({"agents":[]})",
+       R"({"report":null,"error":"Roster JSON did not parse: missing member \"schema\" in the object at line 1, column 1"})"},
+      {"a row without id", R"({"schema":"r/1","agents":[{"label":"x"}]})",
+       R"({"report":null,"error":"Roster JSON did not parse: missing member \"id\" in the object at line 1, column 27"})"},
+      {"null where only label may be null", R"({"schema":"r/1","agents":[{"id":"a","enabled":null}]})",
+       R"({"report":null,"error":"Roster JSON did not parse: \"enabled\" must be true or false, found null at line 1, column 47"})"},
+      {"a key given twice", R"({"schema":"r/1","agents":[{"id":"a","id":"b"}]})",
+       R"({"report":null,"error":"Roster JSON did not parse: duplicate member \"id\" at line 1, column 37"})"},
+      {"trailing output", "{\"schema\":\"r/1\"}\ndone\n",
+       R"({"report":null,"error":"Roster JSON did not parse: The document root must not be followed by other values at line 2, column 1"})"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    set_roster(row.cli_prints);
+    EXPECT_EQ(json(read_roster()), row.answer);
+  }
+  EXPECT_EQ(runs(), std::vector<std::string>(std::size(rows), "agents list --json"));
+}
+
+// Invalid ids are answered without running the CLI; valid ones reach it as
+// one argument of their own.
+TEST_F(Roster, ChecksTheIdBeforeAnyRun) {
+  const std::string longest(64, 'a');
+  const struct {
+    std::string id;
+    bool valid;
+  } rows[] = {
+      {"codex", true},
+      {"claude-code", true},
+      {longest, true},
+      {"ends-with-", true},
+      {"_leading_underscore", true},
+      {"0day", true},
+      {"Codex", false},
+      {"claude.code", false},
+      {"-enable", false},
+      {"", false},
+      {longest + "a", false},
+      {"a b", false},
+      {"a/b", false},
+      {"caf\xC3\xA9", false},
+      {"--json", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.id);
+    fs::remove(log_);
+    bool refreshed = false;
+    const RosterResult result = write_roster(row.id, true, [&] { refreshed = true; });
+    if (row.valid) {
+      ASSERT_FALSE(runs().empty());
+      EXPECT_EQ(runs()[0], "agents enable " + row.id);
+    } else {
+      EXPECT_EQ(result.error, "Invalid agent id: " + row.id);
+      EXPECT_FALSE(result.report);
+      EXPECT_TRUE(runs().empty());
+      EXPECT_FALSE(refreshed);
+    }
+  }
+}
+
+TEST_F(Roster, WriteRefreshesThenAnswersTheRosterReadBack) {
+  for (const bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled);
+    fs::remove(log_);
+    int refreshes = 0;
+    std::vector<std::string> runs_before_refresh;
+    const RosterResult result = write_roster("codex", enabled, [&] {
+      ++refreshes;
+      runs_before_refresh = runs();
+    });
+    ASSERT_TRUE(result.report) << result.error.value_or("");
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(runs_before_refresh, std::vector<std::string>{enabled ? "agents enable codex" : "agents disable codex"});
+    EXPECT_EQ(runs().back(), "agents list --json");
+    ASSERT_EQ(result.report->agents.size(), 3u);
+    EXPECT_EQ(result.report->agents[1].id, "codex");
+    EXPECT_EQ(result.report->agents[1].enabled, enabled);
+  }
+}
+
+TEST_F(Roster, RefusedWriteAnswersTheCliMessageWithoutRefresh) {
+  bool refreshed = false;
+  const RosterResult result = write_roster("devin", false, [&] { refreshed = true; });
+  EXPECT_FALSE(result.report);
+  EXPECT_EQ(result.error, "Vantrel CLI exited with status 3.\nerror: no agent with id 'devin' in the roster");
+  EXPECT_FALSE(refreshed);
+  EXPECT_EQ(runs(), std::vector<std::string>{"agents disable devin"});
+}
+
+// The change took effect, so the tray is refreshed even though the roster
+// cannot be read back afterwards.
+TEST_F(Roster, WriteWhoseReadBackFailsStillRefreshes) {
+  int refreshes = 0;
+  const RosterResult result = write_roster("cursor", true, [&] {
+    ++refreshes;
+    set_roster("{\"schema\": ");
+  });
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_FALSE(result.report);
+  EXPECT_EQ(result.error, "Roster JSON did not parse: Invalid value at line 1, column 12");
+  EXPECT_EQ(runs(), (std::vector<std::string>{"agents enable cursor", "agents list --json"}));
+}
+
+TEST(RosterResult, TaskFailuresNameTheOperation) {
+  const auto json = [](const RosterResult& r) { return write_roster_result(r).text.value_or(""); };
+  EXPECT_EQ(json(roster_task_failed(RosterOp::read, "worker panicked")),
+            R"({"report":null,"error":"roster read task failed: worker panicked"})");
+  EXPECT_EQ(json(roster_task_failed(RosterOp::write, "cancelled")),
+            R"({"report":null,"error":"roster write task failed: cancelled"})");
+}
+
+}  // namespace
+}  // namespace vantrel
