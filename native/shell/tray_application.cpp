@@ -1,14 +1,65 @@
-// Placeholder until the desktop application lands: the tray mode is not
-// available yet, so say so plainly instead of pretending to be the tray.
+// The tray mode: start-up in a fixed order, then the event loop until quit.
 #include "tray_application.h"
 
 #include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "app_config.h"
+#include "gtk_app.h"
+#include "presence_directory.h"
+#include "presence_watcher.h"
+#include "tray.h"
+#include "tray_status.h"
 
 namespace vantrel::shell {
+namespace {
 
-int run_tray_application(int, char**) {
-  std::fputs("vantrel-tray: the tray mode is not built yet; run with --selftest\n", stderr);
-  return 2;
+// Tray icon and menu first, then the presence watcher on a thread of its own.
+bool set_up(GtkApp& app, std::string* error) {
+  std::shared_ptr<TrayIcon> icon = setup_tray(app, error);
+  if (!icon) return false;
+  {
+    std::lock_guard lock(app.tray_state().lock);
+    app.tray_state().tray = std::move(icon);
+  }
+
+  std::optional<std::filesystem::path> dir = presence::presence_directory();
+  if (!dir) {
+    std::fputs("tray: no home dir; presence watcher disabled\n", stderr);
+    return true;
+  }
+  try {
+    std::thread([&app, dir = std::move(*dir)] {
+      presence::run_presence_watcher(dir, [&app] { refresh_and_broadcast(app); });
+    }).detach();
+  } catch (const std::system_error& e) {
+    if (error) *error = std::string("cannot start the presence watcher: ") + e.what();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int run_tray_application(int argc, char** argv) {
+  // The single-instance guard is the application id; it takes effect when
+  // the application is built in run(). TrayState starts empty with the App.
+  // Never freed: detached refresh and watcher threads hold on to it until
+  // the process ends.
+  GtkApp& app = *new GtkApp(kAppIdentity.application_id);
+  app.register_commands();
+  app.register_setup_step([&app](std::string* error) { return set_up(app, error); });
+  app.register_window_events();
+
+  AppConfig config;
+  std::string error;
+  if (!build_app_config_on_config_thread(config, &error)) {
+    std::fprintf(stderr, "error while running Vantrel tray application: %s\n", error.c_str());
+    return 1;
+  }
+  return app.run(config, argc, argv);
 }
 
 }  // namespace vantrel::shell

@@ -1,0 +1,34 @@
+#pragma once
+// A command call from the page, checked before any native work starts. The
+// injected bridge script makes the same checks; this side trusts none of them.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantrel::shell {
+
+enum class BridgeCommand {
+  get_agents,
+  get_agents_federated,
+  get_roster,
+  set_agent_enabled,
+  show_main_window,
+};
+
+struct BridgeRequest {
+  BridgeCommand command = BridgeCommand::get_agents;
+  std::string agent_id;  // set_agent_enabled only
+  bool enabled = false;  // set_agent_enabled only
+};
+
+struct ParsedBridgeRequest {
+  std::optional<BridgeRequest> request;  // set when the call may go ahead
+  std::string error;                     // why it was refused otherwise
+};
+
+// Parses the page's message, the JSON text {"command": NAME, "args": ARGS}.
+// Unknown names and missing or ill-typed arguments are refused; extra
+// arguments are ignored.
+ParsedBridgeRequest parse_bridge_request(std::string_view message);
+
+}  // namespace vantrel::shell

@@ -1,0 +1,206 @@
+#include "gtk_app.h"
+
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "locked_down_view.h"
+
+namespace vantrel::shell {
+namespace {
+
+// Runs `work` on the main thread: at once when called there, else from an
+// idle source.
+void on_main_thread(std::function<void()> work) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer) {
+  // A crashed page would leave an empty window behind: load it again.
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
+}
+
+struct HandoverConnection {
+  GtkApp* app;
+  int fd;
+  HandoverReader reader;
+};
+
+gboolean on_handover_readable(gint fd, GIOCondition, gpointer data) {
+  auto* connection = static_cast<HandoverConnection*>(data);
+  auto step = connection->reader.read_from(fd);
+  if (step == HandoverReader::Step::more) return G_SOURCE_CONTINUE;
+  if (step == HandoverReader::Step::complete) {
+    // The working directory and arguments are not used: a second start
+    // only asks for the window.
+    connection->app->show_main_window();
+    HandoverReader::acknowledge(fd);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void close_handover(gpointer data) {
+  auto* connection = static_cast<HandoverConnection*>(data);
+  ::close(connection->fd);
+  delete connection;
+}
+
+}  // namespace
+
+GtkApp::GtkApp(std::string_view application_id)
+    : application_(gtk_application_new(std::string(application_id).c_str(),
+                                       G_APPLICATION_HANDLES_COMMAND_LINE)) {}
+
+GtkApp::~GtkApp() {
+  if (handover_watch_) g_source_remove(handover_watch_);
+  main_window_.reset();
+  if (context_) g_object_unref(context_);
+  g_object_unref(application_);
+}
+
+void GtkApp::register_commands() { bridge_ = std::make_unique<WebViewBridge>(*this); }
+
+void GtkApp::fail(std::string description) {
+  if (fatal_error_.empty()) fatal_error_ = std::move(description);
+}
+
+int GtkApp::run(const AppConfig& config, int argc, char** argv) {
+  config_ = &config;
+  auto report_fatal = [this] {
+    std::fprintf(stderr, "error while running Vantrel tray application: %s\n",
+                 fatal_error_.c_str());
+    return 1;
+  };
+
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
+    fail(error ? error->message : "cannot register the application");
+    g_clear_error(&error);
+    return report_fatal();
+  }
+  // A second start: GApplication forwards the command line to the running
+  // instance, whose handler shows the window, and returns its answer (0).
+  if (g_application_get_is_remote(G_APPLICATION(application_))) {
+    return g_application_run(G_APPLICATION(application_), argc, argv);
+  }
+
+  // Without a reachable session bus every start becomes primary; the lock in
+  // the runtime directory catches that case.
+  InstanceGuard::Claim claim = InstanceGuard::claim(
+      g_get_user_runtime_dir(), config.identity.application_id, handover_message(argc, argv));
+  switch (claim.outcome) {
+    case InstanceGuard::Outcome::handed_over:
+      return 0;
+    case InstanceGuard::Outcome::primary:
+      instance_guard_ = std::move(claim.guard);
+      watch_handovers();
+      break;
+    case InstanceGuard::Outcome::unavailable:
+      std::fprintf(stderr, "tray: single-instance lock unavailable: %s\n", claim.error.c_str());
+      break;
+  }
+
+  g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
+  g_application_hold(G_APPLICATION(application_));  // no visible window keeps it alive
+  int status = g_application_run(G_APPLICATION(application_), argc, argv);
+  main_window_.reset();
+  if (!fatal_error_.empty()) return report_fatal();
+  return status;
+}
+
+gint GtkApp::on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  if (g_application_command_line_get_is_remote(command_line)) {
+    // A second start; its arguments and working directory are not used.
+    self->show_main_window();
+    return 0;
+  }
+  if (self->started_) return 0;
+  self->started_ = true;
+  // The window is created once the event loop runs, then the set-up step.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* app = static_cast<GtkApp*>(data);
+        std::string error;
+        if (!app->create_main_window(&error) || (app->setup_step_ && !app->setup_step_(&error))) {
+          app->fail(error);
+          g_application_quit(G_APPLICATION(app->application_));
+        }
+        return G_SOURCE_REMOVE;
+      },
+      self, nullptr);
+  return 0;
+}
+
+void GtkApp::watch_handovers() {
+  handover_watch_ = g_unix_fd_add(
+      instance_guard_->listen_fd(), G_IO_IN,
+      [](gint, GIOCondition, gpointer data) -> gboolean {
+        auto* app = static_cast<GtkApp*>(data);
+        int fd;
+        while ((fd = app->instance_guard_->accept_connection()) >= 0) {
+          g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd,
+                             static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                             on_handover_readable, new HandoverConnection{app, fd, {}},
+                             [](gpointer data) { close_handover(data); });
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      this);
+}
+
+bool GtkApp::create_main_window(std::string* error) {
+  const AppConfig& config = *config_;
+  // Ephemeral: nothing of the page (storage, caches) is written to the home.
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  context_ = context;  // outlives the view; the scheme handler needs content_
+  content_ = std::make_unique<ContentScheme>(config.content, config.host,
+                                             config.content_security_policy);
+  content_->register_on(context, config.scheme);
+
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  std::string origin(config.capability.origin);
+  if (bridge_) bridge_->install(manager, origin);
+
+  WebKitSettings* settings = new_locked_down_settings();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "settings", settings, "user-content-manager", manager,
+                                            nullptr));
+  g_object_unref(settings);
+  g_object_unref(manager);
+  lock_down_view(view, origin);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  if (bridge_) bridge_->attach(view);
+
+  main_window_ = MainWindow::create(application_, config.main_window, view, config.start_uri(),
+                                    hide_on_close_, error);
+  return main_window_ != nullptr;
+}
+
+void GtkApp::show_main_window() {
+  on_main_thread([this] {
+    if (main_window_) main_window_->show();
+  });
+}
+
+void GtkApp::emit_to_windows(std::string_view event, std::string json_payload) {
+  on_main_thread([this, event = std::string(event), payload = std::move(json_payload)] {
+    if (bridge_) bridge_->emit(event, payload);
+  });
+}
+
+void GtkApp::quit() {
+  on_main_thread([this] { g_application_quit(G_APPLICATION(application_)); });
+}
+
+}  // namespace vantrel::shell

@@ -1,0 +1,66 @@
+#pragma once
+// The application on GTK: a GtkApplication keyed by the application id (the
+// single-instance guard, with a lock-file fallback when there is no session
+// bus), the hidden main window with its web view, and the App handle that
+// handlers and workers reach the shell through.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app.h"
+#include "app_config.h"
+#include "content_scheme.h"
+#include "instance_guard.h"
+#include "main_window.h"
+#include "web_view_bridge.h"
+
+namespace vantrel::shell {
+
+class GtkApp final : public App {
+ public:
+  // The set-up step: runs once on the main thread after the main window
+  // exists. Returns false and fills `error` on a failure, which is fatal.
+  using SetupStep = std::function<bool(std::string* error)>;
+
+  explicit GtkApp(std::string_view application_id);
+  ~GtkApp() override;
+  GtkApp(const GtkApp&) = delete;
+  GtkApp& operator=(const GtkApp&) = delete;
+
+  void register_commands();
+  void register_setup_step(SetupStep step) { setup_step_ = std::move(step); }
+  void register_window_events() { hide_on_close_ = true; }
+
+  // Builds the application from `config` and runs its event loop. A second
+  // instance hands over and returns 0 here. Returns the exit status; fatal
+  // failures are reported on standard error first.
+  int run(const AppConfig& config, int argc, char** argv);
+
+  void show_main_window() override;
+  void emit_to_windows(std::string_view event, std::string json_payload) override;
+  void quit() override;
+
+ private:
+  static gint on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
+  void watch_handovers();
+  bool create_main_window(std::string* error);
+  void fail(std::string description);
+
+  GtkApplication* application_;
+  const AppConfig* config_ = nullptr;
+  std::unique_ptr<WebViewBridge> bridge_;
+  SetupStep setup_step_;
+  bool hide_on_close_ = false;
+  bool started_ = false;
+  std::unique_ptr<ContentScheme> content_;
+  WebKitWebContext* context_ = nullptr;
+  std::unique_ptr<MainWindow> main_window_;
+  std::unique_ptr<InstanceGuard> instance_guard_;
+  guint handover_watch_ = 0;
+  std::string fatal_error_;
+};
+
+}  // namespace vantrel::shell

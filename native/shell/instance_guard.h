@@ -1,0 +1,67 @@
+#pragma once
+// The single-instance rule without a session bus: a lock file and a
+// hand-over socket in the user's runtime directory. The D-Bus name of the
+// application is the first guard; this one keeps a second tray icon away
+// when the bus cannot be reached.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vantrel::shell {
+
+class InstanceGuard {
+ public:
+  enum class Outcome {
+    primary,      // this process holds the lock and listens for hand-overs
+    handed_over,  // another instance holds it and has taken our arguments
+    unavailable,  // no lock could be taken or handed over; see `error`
+  };
+  struct Claim {
+    Outcome outcome = Outcome::unavailable;
+    std::unique_ptr<InstanceGuard> guard;  // set for `primary`
+    std::string error;
+  };
+
+  // Takes the lock "<dir>/<id>.lock"; on success listens on "<dir>/<id>.sock".
+  // When another process holds the lock, sends it `handover` and waits for
+  // its acknowledgement.
+  static Claim claim(const std::filesystem::path& dir, std::string_view id,
+                     std::string_view handover);
+
+  ~InstanceGuard();
+  InstanceGuard(const InstanceGuard&) = delete;
+  InstanceGuard& operator=(const InstanceGuard&) = delete;
+
+  // The listening socket; readable when a second start connects.
+  int listen_fd() const { return listen_fd_; }
+
+  // A connection from a second start, non-blocking, or -1.
+  int accept_connection() const;
+
+ private:
+  InstanceGuard(int lock_fd, int listen_fd, std::filesystem::path socket_path)
+      : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {}
+
+  int lock_fd_;
+  int listen_fd_;
+  std::filesystem::path socket_path_;
+};
+
+// One hand-over read from a connection, a piece at a time.
+struct HandoverReader {
+  static constexpr std::size_t kMaxBytes = 64 * 1024;
+  enum class Step { more, complete, failed };
+
+  // Reads what is available; `complete` once the sender has finished.
+  Step read_from(int fd);
+  // Tells the sender its hand-over arrived.
+  static void acknowledge(int fd);
+
+  std::string message;  // working directory and arguments, NUL-separated
+};
+
+// The hand-over message of this process: working directory, then arguments.
+std::string handover_message(int argc, char** argv);
+
+}  // namespace vantrel::shell

@@ -1,0 +1,61 @@
+#include "main_window.h"
+
+namespace vantrel::shell {
+namespace {
+
+// A close request hides the window; the page keeps running.
+gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer) {
+  gtk_widget_hide(widget);
+  return TRUE;
+}
+
+}  // namespace
+
+std::unique_ptr<MainWindow> MainWindow::create(GtkApplication* application,
+                                               const WindowDefinition& definition,
+                                               WebKitWebView* view, const std::string& start_uri,
+                                               bool hide_on_close, std::string* error) {
+  GtkWidget* widget = gtk_application_window_new(application);
+  if (!widget) {
+    if (error) *error = "cannot create the main window";
+    return nullptr;
+  }
+  GtkWindow* window = GTK_WINDOW(widget);
+  gtk_widget_set_name(widget, std::string(definition.label).c_str());
+  gtk_window_set_title(window, std::string(definition.title).c_str());
+  gtk_window_set_default_size(window, definition.width, definition.height);
+  GdkGeometry hints{};
+  hints.min_width = definition.min_width;
+  hints.min_height = definition.min_height;
+  hints.max_width = definition.max_width;
+  hints.max_height = G_MAXSHORT;
+  gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  gtk_window_set_decorated(window, definition.decorated);
+  gtk_window_set_resizable(window, definition.resizable);
+  if (definition.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_window_set_skip_taskbar_hint(window, FALSE);
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(widget), FALSE);
+  if (hide_on_close) {
+    g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), nullptr);
+  }
+
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));  // the view is ready; the window stays hidden
+  webkit_web_view_load_uri(view, start_uri.c_str());
+  // Realized but not mapped: the hidden window exists on the display from
+  // the start, and showing it later needs no extra set-up.
+  gtk_widget_realize(widget);
+  if (definition.visible_at_start) gtk_widget_show(widget);
+  return std::unique_ptr<MainWindow>(new MainWindow(window, view));
+}
+
+MainWindow::~MainWindow() { gtk_widget_destroy(GTK_WIDGET(window_)); }
+
+void MainWindow::show() {
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_present(window_);
+  gtk_window_deiconify(window_);
+}
+
+}  // namespace vantrel::shell

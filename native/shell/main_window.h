@@ -1,0 +1,41 @@
+#pragma once
+// The popover window `main`: created hidden with its page loading, shown on
+// demand, hidden instead of closed so the page and its state survive.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "app_config.h"
+
+namespace vantrel::shell {
+
+class MainWindow {
+ public:
+  // Creates the window hidden and centred, with `view` as its content and
+  // the view loading `start_uri`. The window takes a reference to the view.
+  // With `hide_on_close`, a close request hides the window instead.
+  static std::unique_ptr<MainWindow> create(GtkApplication* application,
+                                            const WindowDefinition& definition,
+                                            WebKitWebView* view, const std::string& start_uri,
+                                            bool hide_on_close, std::string* error);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // Show, focus (to the front), restore: each attempted whatever the one
+  // before did. Main thread.
+  void show();
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+
+ private:
+  MainWindow(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {}
+
+  GtkWindow* window_;
+  WebKitWebView* view_;
+};
+
+}  // namespace vantrel::shell

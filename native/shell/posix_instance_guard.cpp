@@ -1,0 +1,148 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "instance_guard.h"
+
+namespace vantrel::shell {
+namespace {
+
+constexpr char kAck = '1';
+
+std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+bool socket_address(const std::filesystem::path& path, sockaddr_un& address) {
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  const std::string& text = path.native();
+  if (text.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return true;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The lock holder may still be between taking the lock and listening, so a
+// refused connection is retried for a while.
+std::string hand_over(const std::filesystem::path& socket_path, std::string_view message) {
+  sockaddr_un address;
+  if (!socket_address(socket_path, address)) return "hand-over socket path too long";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (true) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno_text("socket");
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      bool sent = write_all(fd, message) && ::shutdown(fd, SHUT_WR) == 0;
+      char ack = 0;
+      pollfd p{fd, POLLIN, 0};
+      bool acked = sent && ::poll(&p, 1, 10000) == 1 && ::read(fd, &ack, 1) == 1 && ack == kAck;
+      ::close(fd);
+      return acked ? std::string() : "the running instance did not take the hand-over";
+    }
+    int err = errno;
+    ::close(fd);
+    if ((err != ECONNREFUSED && err != ENOENT) || std::chrono::steady_clock::now() > deadline) {
+      errno = err;
+      return errno_text("cannot reach the running instance");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace
+
+InstanceGuard::Claim InstanceGuard::claim(const std::filesystem::path& dir, std::string_view id,
+                                          std::string_view handover) {
+  std::filesystem::path lock_path = dir / (std::string(id) + ".lock");
+  std::filesystem::path socket_path = dir / (std::string(id) + ".sock");
+
+  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0) return {Outcome::unavailable, nullptr, errno_text(lock_path.c_str())};
+  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(lock_fd);
+    if (err != EWOULDBLOCK) {
+      errno = err;
+      return {Outcome::unavailable, nullptr, errno_text("flock")};
+    }
+    std::string error = hand_over(socket_path, handover);
+    if (!error.empty()) return {Outcome::unavailable, nullptr, error};
+    return {Outcome::handed_over, nullptr, {}};
+  }
+
+  sockaddr_un address;
+  if (!socket_address(socket_path, address)) {
+    ::close(lock_fd);
+    return {Outcome::unavailable, nullptr, "hand-over socket path too long"};
+  }
+  // We hold the lock, so a socket file left there belongs to an instance
+  // that has ended.
+  ::unlink(socket_path.c_str());
+  int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listen_fd < 0 ||
+      ::bind(listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listen_fd, 8) != 0) {
+    std::string error = errno_text("hand-over socket");
+    if (listen_fd >= 0) ::close(listen_fd);
+    ::close(lock_fd);
+    return {Outcome::unavailable, nullptr, error};
+  }
+  return {Outcome::primary,
+          std::unique_ptr<InstanceGuard>(new InstanceGuard(lock_fd, listen_fd, socket_path)), {}};
+}
+
+InstanceGuard::~InstanceGuard() {
+  ::unlink(socket_path_.c_str());  // while still holding the lock
+  ::close(listen_fd_);
+  ::close(lock_fd_);
+}
+
+int InstanceGuard::accept_connection() const {
+  return ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+}
+
+HandoverReader::Step HandoverReader::read_from(int fd) {
+  char buffer[4096];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      if (message.size() + static_cast<std::size_t>(n) > kMaxBytes) return Step::failed;
+      message.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) return Step::complete;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? Step::more : Step::failed;
+  }
+}
+
+void HandoverReader::acknowledge(int fd) { write_all(fd, std::string_view(&kAck, 1)); }
+
+std::string handover_message(int argc, char** argv) {
+  std::string message;
+  std::error_code ec;
+  message += std::filesystem::current_path(ec).native();
+  for (int i = 0; i < argc; ++i) {
+    message.push_back('\0');
+    message += argv[i];
+  }
+  return message;
+}
+
+}  // namespace vantrel::shell

@@ -1,0 +1,96 @@
+#include "view_commands.h"
+
+#include <gio/gio.h>
+
+#include <exception>
+
+#include "agents_query.h"
+#include "agents_result.h"
+#include "tray_status.h"
+
+namespace vantrel::shell {
+namespace {
+
+CommandAnswer agents_answer(const AgentsResult& result) {
+  JsonText text = write_agents_result(result, JsonLayout::compact);
+  if (!text.text) return {std::nullopt, text.error};
+  return {std::move(text.text), {}};
+}
+
+// The exception's text when a task ends by throwing, which is the only way a
+// task here fails without a result.
+template <typename Work>
+std::optional<std::string> task_failure(Work&& work) {
+  try {
+    work();
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  } catch (...) {
+    return std::string("unknown error");
+  }
+}
+
+CommandAnswer agents_command(App& app, Scope scope) {
+  AgentsResult result;
+  auto failure = task_failure([&] {
+    result = scope == Scope::local ? query_and_update_tray(app) : query_agents(scope);
+  });
+  if (failure) {
+    result = failed_result("Vantrel " + std::string(scope_name(scope)) + " read task failed: " +
+                           *failure);
+  }
+  return agents_answer(result);
+}
+
+struct WorkerJob {
+  App* app;
+  BridgeRequest request;
+  std::function<void(CommandAnswer)> done;
+};
+
+void work_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* job = static_cast<WorkerJob*>(data);
+  auto* answer = new CommandAnswer(answer_blocking_command(*job->app, job->request));
+  g_task_return_pointer(task, answer, [](gpointer p) { delete static_cast<CommandAnswer*>(p); });
+}
+
+void on_worker_done(GObject*, GAsyncResult* result, gpointer data) {
+  auto* job = static_cast<WorkerJob*>(data);
+  auto* answer = static_cast<CommandAnswer*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+  if (answer) {
+    job->done(std::move(*answer));
+    delete answer;
+  } else {
+    job->done({std::nullopt, "the command's task ended without an answer"});
+  }
+  delete job;
+}
+
+}  // namespace
+
+CommandAnswer answer_blocking_command(App& app, const BridgeRequest& request) {
+  switch (request.command) {
+    case BridgeCommand::get_agents:
+      return agents_command(app, Scope::local);
+    case BridgeCommand::get_agents_federated:
+      return agents_command(app, Scope::federated);
+    case BridgeCommand::get_roster:
+    case BridgeCommand::set_agent_enabled:
+      return {R"({"report":null,"error":"the federation roster is not available in this build"})",
+              {}};
+    case BridgeCommand::show_main_window:
+      break;
+  }
+  return {std::nullopt, "not a blocking command"};
+}
+
+void run_on_worker(App& app, BridgeRequest request, std::function<void(CommandAnswer)> done) {
+  auto* job = new WorkerJob{&app, std::move(request), std::move(done)};
+  GTask* task = g_task_new(nullptr, nullptr, on_worker_done, job);
+  g_task_set_task_data(task, job, nullptr);
+  g_task_run_in_thread(task, work_in_thread);
+  g_object_unref(task);
+}
+
+}  // namespace vantrel::shell

@@ -1,0 +1,110 @@
+#include "web_view_bridge.h"
+
+#include <memory>
+
+#include "bridge_request.h"
+#include "bridge_script.h"
+#include "locked_down_view.h"
+#include "view_commands.h"
+
+namespace vantrel::shell {
+namespace {
+
+// Holds what an asynchronous reply needs until the worker has answered.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+};
+
+// The page parses the reply itself: the answer travels as JSON text.
+void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const CommandAnswer& answer) {
+  if (answer.json) {
+    JSCValue* value = jsc_value_new_string(context, answer.json->c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  } else {
+    webkit_script_message_reply_return_error_message(reply, answer.error.c_str());
+  }
+}
+
+void ignore_result(GObject* view, GAsyncResult* result, gpointer) {
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (value) g_object_unref(value);
+}
+
+}  // namespace
+
+void WebViewBridge::install(WebKitUserContentManager* manager, std::string origin) {
+  origin_ = std::move(origin);
+  std::string source(bridge_script());
+  WebKitUserScript* script = webkit_user_script_new(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+
+  std::string name(kBridgeMessageHandler);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(),
+                                                                         nullptr);
+  std::string signal = "script-message-with-reply-received::" + name;
+  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), this);
+}
+
+gboolean WebViewBridge::on_message(WebKitUserContentManager*, JSCValue* message,
+                                   WebKitScriptMessageReply* reply, gpointer self) {
+  static_cast<WebViewBridge*>(self)->handle(message, reply);
+  return TRUE;
+}
+
+void WebViewBridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
+  // Commands are for our own page only, whatever else might end up loaded.
+  if (!view_ || !has_origin(webkit_web_view_get_uri(view_), origin_)) {
+    webkit_script_message_reply_return_error_message(reply, "commands are not available here");
+    return;
+  }
+  if (!jsc_value_is_string(message)) {
+    webkit_script_message_reply_return_error_message(reply, "malformed bridge request");
+    return;
+  }
+  char* text = jsc_value_to_string(message);
+  ParsedBridgeRequest parsed = parse_bridge_request(text ? text : "");
+  g_free(text);
+  JSCContext* context = jsc_value_get_context(message);
+  if (!parsed.request) {
+    webkit_script_message_reply_return_error_message(reply, parsed.error.c_str());
+    return;
+  }
+  if (parsed.request->command == BridgeCommand::show_main_window) {
+    app_.show_main_window();  // on the main thread already: runs now
+    reply_with(reply, context, {std::string("null"), {}});
+    return;
+  }
+  auto pending = std::make_shared<PendingReply>(reply, context);
+  run_on_worker(app_, std::move(*parsed.request), [pending](CommandAnswer answer) {
+    reply_with(pending->reply, pending->context, answer);
+  });
+}
+
+void WebViewBridge::emit(std::string_view event, const std::string& json_payload) {
+  if (!view_) return;
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "name", "s", std::string(event).c_str());
+  g_variant_dict_insert(&args, "payload", "s", json_payload.c_str());
+  std::string body(bridge_dispatch_call());
+  webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1,
+                                                 g_variant_dict_end(&args), nullptr, nullptr,
+                                                 nullptr, ignore_result, nullptr);
+}
+
+}  // namespace vantrel::shell
