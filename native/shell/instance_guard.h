@@ -3,6 +3,7 @@
 // hand-over socket in the user's runtime directory. The D-Bus name of the
 // application is the first guard; this one keeps a second tray icon away
 // when the bus cannot be reached.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,10 +25,11 @@ class InstanceGuard {
   };
 
   // Takes the lock "<dir>/<id>.lock"; on success listens on "<dir>/<id>.sock".
-  // When another process holds the lock, sends it `handover` and waits for
-  // its acknowledgement.
+  // When another process holds the lock, sends it `handover` and waits up to
+  // `patience` for its acknowledgement.
   static Claim claim(const std::filesystem::path& dir, std::string_view id,
-                     std::string_view handover);
+                     std::string_view handover,
+                     std::chrono::milliseconds patience = std::chrono::seconds(10));
 
   ~InstanceGuard();
   InstanceGuard(const InstanceGuard&) = delete;

@@ -40,10 +40,11 @@ bool write_all(int fd, std::string_view data) {
 
 // The lock holder may still be between taking the lock and listening, so a
 // refused connection is retried for a while.
-std::string hand_over(const std::filesystem::path& socket_path, std::string_view message) {
+std::string hand_over(const std::filesystem::path& socket_path, std::string_view message,
+                      std::chrono::milliseconds patience) {
   sockaddr_un address;
   if (!socket_address(socket_path, address)) return "hand-over socket path too long";
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + patience;
   while (true) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return errno_text("socket");
@@ -51,7 +52,8 @@ std::string hand_over(const std::filesystem::path& socket_path, std::string_view
       bool sent = write_all(fd, message) && ::shutdown(fd, SHUT_WR) == 0;
       char ack = 0;
       pollfd p{fd, POLLIN, 0};
-      bool acked = sent && ::poll(&p, 1, 10000) == 1 && ::read(fd, &ack, 1) == 1 && ack == kAck;
+      bool acked = sent && ::poll(&p, 1, static_cast<int>(patience.count())) == 1 &&
+                   ::read(fd, &ack, 1) == 1 && ack == kAck;
       ::close(fd);
       return acked ? std::string() : "the running instance did not take the hand-over";
     }
@@ -68,7 +70,8 @@ std::string hand_over(const std::filesystem::path& socket_path, std::string_view
 }  // namespace
 
 InstanceGuard::Claim InstanceGuard::claim(const std::filesystem::path& dir, std::string_view id,
-                                          std::string_view handover) {
+                                          std::string_view handover,
+                                          std::chrono::milliseconds patience) {
   std::filesystem::path lock_path = dir / (std::string(id) + ".lock");
   std::filesystem::path socket_path = dir / (std::string(id) + ".sock");
 
@@ -81,7 +84,7 @@ InstanceGuard::Claim InstanceGuard::claim(const std::filesystem::path& dir, std:
       errno = err;
       return {Outcome::unavailable, nullptr, errno_text("flock")};
     }
-    std::string error = hand_over(socket_path, handover);
+    std::string error = hand_over(socket_path, handover, patience);
     if (!error.empty()) return {Outcome::unavailable, nullptr, error};
     return {Outcome::handed_over, nullptr, {}};
   }

@@ -1,0 +1,116 @@
+// A GTK module for the desktop tests only: loaded into the real program with
+// GTK_MODULES=<path of this library>, it lets a test evaluate script in the
+// main window's page and see which documents the view loaded. The program
+// itself has no such door.
+//
+// D-Bus (session bus): name dev.vantrel.tray.TestHooks,
+// object /dev/vantrel/tray/TestHooks, interface dev.vantrel.tray.TestHooks:
+//   Evaluate(s body) -> (s json)  body of an async function; its awaited
+//                                 result as JSON ("null" for undefined)
+//   Loads() -> (as uris)          main-frame documents committed so far
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kInterface = R"XML(
+<node>
+  <interface name="dev.vantrel.tray.TestHooks">
+    <method name="Evaluate">
+      <arg type="s" name="body" direction="in"/>
+      <arg type="s" name="json" direction="out"/>
+    </method>
+    <method name="Loads">
+      <arg type="as" name="uris" direction="out"/>
+    </method>
+  </interface>
+</node>)XML";
+
+std::vector<std::string> committed_loads;
+
+WebKitWebView* find_view(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  WebKitWebView* found = nullptr;
+  for (GList* l = children; l && !found; l = l->next) found = find_view(GTK_WIDGET(l->data));
+  g_list_free(children);
+  return found;
+}
+
+WebKitWebView* main_view() {
+  GList* windows = gtk_window_list_toplevels();
+  WebKitWebView* found = nullptr;
+  for (GList* l = windows; l && !found; l = l->next) found = find_view(GTK_WIDGET(l->data));
+  g_list_free(windows);
+  return found;
+}
+
+gboolean on_load_changed(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
+  if (g_value_get_enum(&values[1]) == WEBKIT_LOAD_COMMITTED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    committed_loads.emplace_back(uri ? uri : "");
+  }
+  return TRUE;  // stay installed
+}
+
+void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* invocation = static_cast<GDBusMethodInvocation*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                          result, &error);
+  if (!value) {
+    g_dbus_method_invocation_return_error(invocation, G_IO_ERROR, G_IO_ERROR_FAILED, "%s",
+                                          error ? error->message : "evaluation failed");
+    g_clear_error(&error);
+    return;
+  }
+  char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", json ? json : "null"));
+  g_free(json);
+  g_object_unref(value);
+}
+
+void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
+               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+  if (g_strcmp0(method, "Loads") == 0) {
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    for (const auto& uri : committed_loads) g_variant_builder_add(&uris, "s", uri.c_str());
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &uris));
+    return;
+  }
+  WebKitWebView* view = main_view();
+  if (!view) {
+    g_dbus_method_invocation_return_error(invocation, G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
+                                          "no web view yet");
+    return;
+  }
+  const char* body = nullptr;
+  g_variant_get(parameters, "(&s)", &body);
+  webkit_web_view_call_async_javascript_function(view, body, -1, nullptr, nullptr, nullptr,
+                                                 nullptr, on_evaluated, invocation);
+}
+
+void on_bus_acquired(GDBusConnection* connection, const char*, gpointer) {
+  static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
+  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kInterface, nullptr);
+  g_dbus_connection_register_object(connection, "/dev/vantrel/tray/TestHooks",
+                                    info->interfaces[0], &vtable, nullptr, nullptr, nullptr);
+  g_dbus_node_info_unref(info);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void gtk_module_init(gint*, gchar***) {
+  g_type_ensure(WEBKIT_TYPE_WEB_VIEW);
+  g_signal_add_emission_hook(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), 0,
+                             on_load_changed, nullptr, nullptr);
+  g_bus_own_name(G_BUS_TYPE_SESSION, "dev.vantrel.tray.TestHooks", G_BUS_NAME_OWNER_FLAGS_NONE,
+                 on_bus_acquired, nullptr, nullptr, nullptr, nullptr);
+}

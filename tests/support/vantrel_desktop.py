@@ -1,0 +1,199 @@
+"""Driving the real vantrel-tray on a test desktop (tests/support/with-desktop).
+
+Start the program, wait for its main window on the X display, read the
+window's map state and geometry, evaluate script in its page and read which
+documents it loaded (through the test-hooks GTK module, never built into the
+program), take screenshots. Only processes started here are ever stopped,
+by pid.
+
+    from vantrel_desktop import Tray
+    with Tray(program, env={"VANTREL_CLI": fixture}) as tray:
+        xid = tray.main_window()
+        tray.evaluate("return await window.vantrelBridge.invoke('get_agents')")
+"""
+import json
+import os
+import signal
+import subprocess
+import tempfile
+import time
+
+HOOKS_NAME = "dev.vantrel.tray.TestHooks"
+HOOKS_PATH = "/dev/vantrel/tray/TestHooks"
+
+
+def wait_until(predicate, timeout=20.0, interval=0.05, what="condition"):
+    """Polls `predicate` until it returns a truthy value; returns that value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out after {timeout}s waiting for {what}")
+        time.sleep(interval)
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, **kwargs)
+
+
+class EvaluationError(Exception):
+    pass
+
+
+def windows_named(title):
+    out = run(["xdotool", "search", "--name", f"^{title}$"]).stdout
+    return [int(x) for x in out.split()]
+
+
+def window_info(xid):
+    """Map state ("IsViewable", "IsUnMapped", ...), x, y, width, height."""
+    out = run(["xwininfo", "-id", str(xid)]).stdout
+    info = {}
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(":")
+        info[key] = value.strip()
+    return {
+        "map_state": info.get("Map State"),
+        "x": int(info.get("Absolute upper-left X", -1)),
+        "y": int(info.get("Absolute upper-left Y", -1)),
+        "width": int(info.get("Width", -1)),
+        "height": int(info.get("Height", -1)),
+    }
+
+
+def size_hints(xid):
+    return run(["xprop", "-id", str(xid), "WM_NORMAL_HINTS"]).stdout
+
+
+def request_close(xid):
+    """Asks the window to close the way a window manager's close button does:
+    a WM_DELETE_WINDOW client message (xdotool's windowclose destroys it)."""
+    import ctypes
+    import ctypes.util
+
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("cannot open the display")
+    try:
+        event = Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = xid
+        event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        x11.XSendEvent(display, xid, 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def screenshot(xid, path):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    return run(["import", "-window", str(xid), path]).returncode == 0
+
+
+class Tray:
+    """One run of the program; a context manager that stops it by pid."""
+
+    def __init__(self, program, env=None, args=(), hooks=None):
+        self.program = program
+        self.env = dict(os.environ)
+        self.env.update(env or {})
+        hooks = hooks if hooks is not None else os.environ.get("VANTREL_TEST_HOOKS_MODULE")
+        if hooks:
+            self.env["GTK_MODULES"] = hooks
+        self.stderr = tempfile.NamedTemporaryFile(prefix="vantrel-tray-", suffix=".err",
+                                                  delete=False)
+        self.proc = subprocess.Popen([program, *args], env=self.env,
+                                     stdout=subprocess.DEVNULL, stderr=self.stderr)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        return self.proc.returncode
+
+    def stderr_text(self):
+        with open(self.stderr.name, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def start_again(self, args=(), env=None, timeout=20):
+        """A second start of the program; returns its completed process."""
+        e = dict(self.env)
+        e.update(env or {})
+        return subprocess.run([self.program, *args], env=e, capture_output=True, text=True,
+                              timeout=timeout)
+
+    def main_window(self, timeout=30):
+        """The X id of the main window once it exists (mapped or not)."""
+        def find():
+            if self.proc.poll() is not None:
+                raise RuntimeError("the program ended: " + self.stderr_text())
+            found = windows_named("Vantrel")
+            return found[0] if found else None
+        return wait_until(find, timeout, what="the main window")
+
+    def wait_map_state(self, xid, state, timeout=20):
+        return wait_until(lambda: window_info(xid)["map_state"] == state, timeout,
+                          what=f"map state {state}")
+
+    def hooks_ready(self, timeout=30):
+        wait_until(lambda: run(["busctl", "--user", "status", HOOKS_NAME]).returncode == 0,
+                   timeout, what="the test hooks on the bus")
+
+    def evaluate(self, body, timeout=60):
+        """Runs `body` as an async function in the page; its result as JSON."""
+        self.hooks_ready()
+        out = run(["busctl", "--user", "--json=short", f"--timeout={timeout}", "call",
+                   HOOKS_NAME, HOOKS_PATH, HOOKS_NAME, "Evaluate", "s", body])
+        if out.returncode != 0:
+            raise EvaluationError(out.stderr.strip())
+        return json.loads(json.loads(out.stdout)["data"][0])
+
+    def wait_for_page(self, timeout=30):
+        """Waits until the page's bridge exists and the document has loaded."""
+        def ready():
+            try:
+                return self.evaluate("return document.readyState === 'complete' && "
+                                     "typeof window.vantrelBridge === 'object';")
+            except EvaluationError:
+                return False
+        wait_until(ready, timeout, interval=0.2, what="the page")
+
+    def loads(self):
+        self.hooks_ready()
+        out = run(["busctl", "--user", "--json=short", "call", HOOKS_NAME, HOOKS_PATH,
+                   HOOKS_NAME, "Loads"])
+        return json.loads(out.stdout)["data"][0]
