@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "agents_query.h"
 #include "presence_directory.h"
 
 namespace vantrel::presence {
@@ -62,9 +63,10 @@ class WatcherFixture : public ::testing::Test {
     fs::remove_all(root_, ignored);
   }
 
+  // What the tray's refresh does first: a local agents query.
   static void refresh() {
-    // Replaced by the real agents query once the engine provides it.
-    std::ofstream(std::getenv("FIXTURE_LOG"), std::ios::app) << epoch_ms() << " agents --json\n";
+    const AgentsResult result = query_agents(Scope::local);
+    EXPECT_TRUE(result.report.has_value()) << result.error.value_or("");
   }
 
   void start_watcher() {
