@@ -396,6 +396,8 @@ function setScope(wanted) {
     seg.classList.toggle('active', value === scope);
     seg.setAttribute('aria-pressed', value === scope ? 'true' : 'false');
   }
+  // Peer status belongs to the federated scope only.
+  if (scope === 'local') setScopeStatus('');
   openAgentId = null;
   openAgentSource = null;
   load();
@@ -408,7 +410,7 @@ function showOverview() {
   openAgentSource = null;
   renderListForScope(agentsOf(lastResult));
   showOnly('state-overview');
-  if (wasOpen && focusWasInDetail) focusRow(wasOpen.source + '//' + wasOpen.id, false);
+  if (wasOpen && focusWasInDetail) focusRow((wasOpen.source === null ? '' : wasOpen.source) + '//' + wasOpen.id, false);
 }
 
 function focusWithin(panelId) {
