@@ -9,6 +9,8 @@ constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr int kRegisterAttempts = 20;
+constexpr guint kRegisterRetryMs = 250;
 
 constexpr const char* kIntrospection = R"xml(
 <node>
@@ -123,6 +125,7 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, std::string 
       cancellable_(g_cancellable_new()) {}
 
 StatusNotifierItem::~StatusNotifierItem() {
+  if (retry_source_) g_source_remove(retry_source_);
   g_cancellable_cancel(cancellable_);
   g_object_unref(cancellable_);
   if (watch_id_) g_bus_unwatch_name(watch_id_);
@@ -156,6 +159,8 @@ void StatusNotifierItem::set_tooltip(std::string text) {
 }
 
 void StatusNotifierItem::withdraw() {
+  if (retry_source_) g_source_remove(retry_source_);
+  retry_source_ = 0;
   if (watch_id_) g_bus_unwatch_name(watch_id_);
   if (owner_id_) g_bus_unown_name(owner_id_);
   watch_id_ = owner_id_ = 0;
@@ -227,12 +232,48 @@ void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const char*, gpoi
 }
 
 void StatusNotifierItem::register_with_watcher() {
+  if (retry_source_) {
+    g_source_remove(retry_source_);
+    retry_source_ = 0;
+  }
+  register_attempts_ = 0;
+  send_registration();
+}
+
+void StatusNotifierItem::send_registration() {
   if (!name_owned_ || !watcher_present_) return;
-  // Asynchronous, so a slow or wedged watcher never holds up the main loop;
-  // a refusal leaves the item exported for the next watcher.
+  ++register_attempts_;
+  // Asynchronous, so a slow or wedged watcher never holds up the main loop.
   g_dbus_connection_call(connection_, kWatcherName, kWatcherPath, kWatcherName,
                          "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()),
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, nullptr, nullptr);
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
+                         &StatusNotifierItem::on_registration_done, this);
+}
+
+void StatusNotifierItem::on_registration_done(GObject* connection, GAsyncResult* result,
+                                              gpointer self) {
+  GError* failure = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &failure);
+  if (reply) {
+    g_variant_unref(reply);
+    return;
+  }
+  const bool cancelled = g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  g_error_free(failure);
+  if (cancelled) return;  // the item is gone; `self` with it
+  // A watcher may take its bus name a moment before it exports its object
+  // and answer "unknown object" meanwhile: try again for a few seconds.
+  auto* item = static_cast<StatusNotifierItem*>(self);
+  if (!item->watcher_present_ || item->register_attempts_ >= kRegisterAttempts) return;
+  item->retry_source_ = g_timeout_add(
+      kRegisterRetryMs,
+      [](gpointer data) -> gboolean {
+        auto* again = static_cast<StatusNotifierItem*>(data);
+        again->retry_source_ = 0;
+        again->send_registration();
+        return G_SOURCE_REMOVE;
+      },
+      item);
 }
 
 void StatusNotifierItem::emit(const char* signal, GVariant* parameters) {

@@ -54,6 +54,8 @@ class StatusNotifierItem {
   static void on_watcher_vanished(GDBusConnection*, const char* name, gpointer self);
 
   void register_with_watcher();
+  void send_registration();
+  static void on_registration_done(GObject* connection, GAsyncResult* result, gpointer self);
   void emit(const char* signal, GVariant* parameters);
   void emit_properties_changed(const char* property, GVariant* value);
   GVariant* pixmap_variant() const;
@@ -70,6 +72,8 @@ class StatusNotifierItem {
   guint watch_id_ = 0;
   bool name_owned_ = false;
   bool watcher_present_ = false;
+  int register_attempts_ = 0;
+  guint retry_source_ = 0;
   GCancellable* cancellable_;
 };
 

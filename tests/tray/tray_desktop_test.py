@@ -1,0 +1,472 @@
+#!/usr/bin/env python3
+"""The tray icon end to end: the real vantrel-tray on a private desktop
+(Xvfb + a private session bus, see tests/support/with-desktop), driven over
+D-Bus with busctl the way a panel drives it, against the fixture CLI.
+
+    tray_desktop_test.py --program build/vantrel-tray --case NAME
+
+Each case starts its own StatusNotifierWatcher (so it can stop and restart
+it) and its own tray, and ends both by pid.
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+FIXTURE_CLI = os.path.join(ROOT, "tests", "fixture-cli", "vantrel-fixture")
+FIXTURES = os.path.join(ROOT, "tests", "fixtures")
+ITEM_IFACE = "org.kde.StatusNotifierItem"
+WATCHER = "org.kde.StatusNotifierWatcher"
+STARTUP_TEXT = "Vantrel · reading memory…"
+TIMEOUT = 20.0
+
+# Status dot colours, read at the dot's centre pixel (24, 24).
+DOT_COLOURS = {
+    "grey": (0x8A, 0x7D, 0x75),
+    "green": (0x4F, 0x6B, 0x50),
+    "yellow": (0xA4, 0x7B, 0x3A),
+    "red": (0xA8, 0x54, 0x3A),
+}
+
+# The menu as a panel reads it: (label, enabled, toggle state or None,
+# children) per item; "-" is a separator.
+EXPECTED_MENU = [
+    (STARTUP_TEXT, False, None, []),
+    "-",
+    ("Open Vantrel", True, None, []),
+    ("Scope", True, None, [
+        ("This machine", True, 1, []),
+        ("Federated: all peers  (Configure a peer to enable)", False, None, []),
+    ]),
+    ("Refresh", True, None, []),
+    "-",
+    ("Quit Vantrel", True, None, []),
+]
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(what, probe, timeout=TIMEOUT):
+    """Polls probe() until it returns something truthy; fails naming `what`."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        last = probe()
+        if last:
+            return last
+        time.sleep(0.05)
+    raise Failure(f"timed out waiting for {what} (last: {last!r})")
+
+
+def busctl(*args, check_status=True):
+    run = subprocess.run(["busctl", "--user", "--json=short", *args],
+                         capture_output=True, text=True, timeout=30)
+    if check_status and run.returncode != 0:
+        raise Failure(f"busctl {' '.join(args)} failed: {run.stderr.strip()}")
+    return json.loads(run.stdout) if run.returncode == 0 and run.stdout.strip() else None
+
+
+def name_has_owner(name):
+    reply = busctl("call", "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                   "org.freedesktop.DBus", "NameHasOwner", "s", name)
+    return reply["data"][0]
+
+
+def registered_items():
+    reply = busctl("get-property", WATCHER, "/StatusNotifierWatcher", WATCHER,
+                   "RegisteredStatusNotifierItems", check_status=False)
+    return reply["data"] if reply else []
+
+
+class Watcher:
+    """A headless StatusNotifierWatcher of our own, so a case can restart it."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(["status-notifier-watcher"], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        wait_for("the watcher's bus name", lambda: name_has_owner(WATCHER))
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+        wait_for("the watcher's name to go", lambda: not name_has_owner(WATCHER))
+
+
+class Tray:
+    """One vantrel-tray process with its fixture CLI and a private home."""
+
+    def __init__(self, program, workdir, report="green-three-agents.json", gate_closed=False,
+                 extra_env=None):
+        self.workdir = workdir
+        self.report = os.path.join(workdir, "report.json")
+        self.federated_report = os.path.join(workdir, "federated.json")
+        self.log = os.path.join(workdir, "cli.log")
+        self.gate = os.path.join(workdir, "gate")
+        self.set_report(report)
+        shutil.copyfile(os.path.join(FIXTURES, "red-all-errors.json"), self.federated_report)
+        if gate_closed:
+            self.close_gate()
+        else:
+            self.open_gate()
+        # A home whose presence directory cannot be created keeps the
+        # presence watcher out of these cases: every CLI run is theirs.
+        home = os.path.join(workdir, "not-a-directory")
+        open(home, "w").close()
+        env = dict(os.environ)
+        env.update({
+            "VANTREL_CLI": FIXTURE_CLI,
+            "VANTREL_HOME": home,
+            "FIXTURE_REPORT": self.report,
+            "FIXTURE_FEDERATED_REPORT": self.federated_report,
+            "FIXTURE_LOG": self.log,
+            "FIXTURE_WAIT_FILE": self.gate,
+        })
+        env.update(extra_env or {})
+        self.stderr_path = os.path.join(workdir, "tray.stderr")
+        self.stderr = open(self.stderr_path, "w")
+        self.process = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL,
+                                        stderr=self.stderr, start_new_session=True)
+        self.name = f"org.kde.StatusNotifierItem-{self.process.pid}-1"
+
+    # -- the fixture CLI ---------------------------------------------------
+    def set_report(self, fixture_name=None, text=None):
+        if text is None:
+            with open(os.path.join(FIXTURES, fixture_name), encoding="utf-8") as f:
+                text = f.read()
+        with open(self.report + ".tmp", "w", encoding="utf-8") as f:
+            f.write(text)
+        os.replace(self.report + ".tmp", self.report)
+
+    def open_gate(self):
+        open(self.gate, "w").close()
+
+    def close_gate(self):
+        if os.path.exists(self.gate):
+            os.remove(self.gate)
+
+    def runs(self, federated=False):
+        if not os.path.exists(self.log):
+            return 0
+        with open(self.log, encoding="utf-8") as f:
+            lines = [line.split(" ", 1)[1].strip() for line in f if " " in line]
+        want = "agents --json --federated" if federated else "agents --json"
+        return sum(1 for line in lines if line == want)
+
+    # -- the item, as a panel sees it --------------------------------------
+    def wait_on_bus(self):
+        wait_for("the item's bus name", lambda: name_has_owner(self.name))
+
+    def prop(self, name):
+        return busctl("get-property", self.name, "/StatusNotifierItem", ITEM_IFACE, name)["data"]
+
+    def tooltip(self):
+        icon_name, pixmaps, title, text = self.prop("ToolTip")
+        return title
+
+    def dot(self):
+        """The level whose colour the picture's status dot has."""
+        pixmaps = self.prop("IconPixmap")
+        check(len(pixmaps) == 1, f"one pixmap, got {len(pixmaps)}")
+        width, height, argb = pixmaps[0]
+        check((width, height, len(argb)) == (32, 32, 32 * 32 * 4), "a 32x32 ARGB32 pixmap")
+        at = (24 * 32 + 24) * 4
+        alpha, rgb = argb[at], tuple(argb[at + 1:at + 4])
+        check(alpha == 255, f"the dot is opaque, alpha {alpha}")
+        for level, colour in DOT_COLOURS.items():
+            if all(abs(a - b) <= 2 for a, b in zip(rgb, colour)):
+                return level
+        raise Failure(f"dot colour {rgb} is no level's")
+
+    def wait_tooltip(self, text):
+        wait_for(f"tooltip {text!r}", lambda: self.tooltip() == text)
+
+    def layout(self):
+        reply = busctl("call", self.name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                       "iias", "0", "--", "-1", "0")
+        return reply["data"][1]
+
+    def menu_ids(self):
+        """Item label -> dbusmenu id, read from the exported layout."""
+        ids = {}
+
+        def walk(node):
+            number, props, children = node
+            if "label" in props:
+                ids[props["label"]["data"]] = number
+            for child in children:
+                walk(child["data"])
+
+        walk(self.layout())
+        return ids
+
+    def click(self, label):
+        number = self.menu_ids()[label]
+        busctl("call", self.name, "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu",
+               str(number), "clicked", "i", "0", "0", check_status=False)
+
+    def activate(self):
+        busctl("call", self.name, "/StatusNotifierItem", ITEM_IFACE, "Activate", "ii", "10", "10")
+
+    # -- the window --------------------------------------------------------
+    def window_shown(self):
+        run = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                              str(self.process.pid), "--name", "^Vantrel$"],
+                             capture_output=True, text=True, timeout=10)
+        return run.returncode == 0 and run.stdout.strip() != ""
+
+    # -- ending ------------------------------------------------------------
+    def quit_through_menu(self):
+        self.click("Quit Vantrel")
+        try:
+            status = self.process.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the tray did not end after Quit Vantrel")
+        check(status == 0, f"exit status after quit is {status}")
+        check(not name_has_owner(self.name), "the item's bus name is gone after quit")
+
+    def kill(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+        self.stderr.close()
+
+    def diagnostics(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+
+def walk_menu(node):
+    """The layout turned into the shape of EXPECTED_MENU."""
+    items = []
+    for child in node[2]:
+        number, props, children = child["data"]
+        if props.get("type", {}).get("data") == "separator":
+            items.append("-")
+            continue
+        toggle = props.get("toggle-state", {}).get("data")
+        items.append((props["label"]["data"], props.get("enabled", {}).get("data", True), toggle,
+                      walk_menu(child["data"])))
+    return items
+
+
+# ---------------------------------------------------------------------------
+# Cases
+
+
+def case_startup_then_first_query(program, workdir):
+    """Grey and "reading memory…" until the first local query answers; the
+    item's fixed properties and the whole menu as a panel reads them."""
+    watcher = Watcher()
+    tray = Tray(program, workdir, gate_closed=True)
+    try:
+        tray.wait_on_bus()
+        wait_for("registration with the watcher", lambda: tray.name in registered_items())
+        check(tray.prop("Id") == "vantrel-tray", "Id")
+        check(tray.prop("ItemIsMenu") is False, "ItemIsMenu is false, so a left click activates")
+        check(tray.prop("Menu") == "/MenuBar", "Menu path")
+        check(tray.tooltip() == STARTUP_TEXT, f"start-up tooltip, got {tray.tooltip()!r}")
+        check(tray.dot() == "grey", "grey picture at start")
+        check(walk_menu(tray.layout()) == EXPECTED_MENU, f"menu: {walk_menu(tray.layout())}")
+        check(not tray.window_shown(), "the window starts hidden")
+
+        # The page's first read is held at the gate; let it through.
+        wait_for("the page's first read", lambda: tray.runs() >= 1)
+        tray.open_gate()
+        tray.wait_tooltip("Vantrel · Memory present & fresh (3 agents · 2 live)")
+        check(tray.dot() == "green", "green picture after the read")
+        header = walk_menu(tray.layout())[0]
+        check(header[0] == STARTUP_TEXT, "the header keeps its start-up text")
+        tray.quit_through_menu()
+    finally:
+        tray.kill()
+        watcher.stop()
+
+
+def case_menu_refresh_follows_the_cli(program, workdir):
+    """Each Refresh runs the CLI once and the picture and tooltip follow the
+    level, failures included."""
+    watcher = Watcher()
+    tray = Tray(program, workdir)
+    try:
+        tray.wait_on_bus()
+        tray.wait_tooltip("Vantrel · Memory present & fresh (3 agents · 2 live)")
+        steps = [
+            ("unreadable output", None, "{ not json",
+             "Vantrel · Can't read memory (0 agents)", "red"),
+            ("one erroneous agent", "yellow-one-error.json", None,
+             "Vantrel · Usable; attention warranted (2 agents · 1 live)", "yellow"),
+            ("no agents", "grey-empty.json", None,
+             "Vantrel · No agents published yet (0 agents)", "grey"),
+            ("every agent erroneous", "red-all-errors.json", None,
+             "Vantrel · Can't read memory (2 agents)", "red"),
+            ("back to fresh", "green-three-agents.json", None,
+             "Vantrel · Memory present & fresh (3 agents · 2 live)", "green"),
+        ]
+        for what, fixture, text, tooltip, level in steps:
+            before = tray.runs()
+            tray.set_report(fixture, text)
+            tray.click("Refresh")
+            try:
+                tray.wait_tooltip(tooltip)
+            except Failure as failure:
+                raise Failure(f"{what}: {failure}")
+            check(tray.dot() == level, f"{what}: {level} picture, got {tray.dot()}")
+            check(tray.runs() == before + 1, f"{what}: one CLI run, got {tray.runs() - before}")
+        tray.quit_through_menu()
+    finally:
+        tray.kill()
+        watcher.stop()
+
+
+def case_overlapping_refreshes_share_one_run(program, workdir):
+    watcher = Watcher()
+    tray = Tray(program, workdir)
+    try:
+        tray.wait_on_bus()
+        tray.wait_tooltip("Vantrel · Memory present & fresh (3 agents · 2 live)")
+        before = tray.runs()
+        tray.set_report("yellow-one-error.json")
+        tray.close_gate()
+        for _ in range(3):
+            tray.click("Refresh")
+        wait_for("the first refresh's CLI run", lambda: tray.runs() == before + 1)
+        # Give the other two refresh threads a moment to reach the query
+        # (they start within milliseconds of the clicks).
+        time.sleep(0.5)
+        check(tray.tooltip() != "Vantrel · Usable; attention warranted (2 agents · 1 live)",
+              "no refresh finished while the CLI was held")
+        tray.open_gate()
+        tray.wait_tooltip("Vantrel · Usable; attention warranted (2 agents · 1 live)")
+        # One more refresh, in the open, marks the end: a refresh that had
+        # missed the shared run would have run the CLI on its own by then.
+        tray.set_report("grey-empty.json")
+        tray.click("Refresh")
+        tray.wait_tooltip("Vantrel · No agents published yet (0 agents)")
+        check(tray.runs() == before + 2,
+              f"three overlapping refreshes ran the CLI {tray.runs() - before - 1} times")
+        tray.quit_through_menu()
+    finally:
+        tray.kill()
+        watcher.stop()
+
+
+def case_inert_items_do_nothing(program, workdir):
+    """The status line, the disabled federated item, "This machine" and the
+    Scope submenu start no query, show no window and leave the tray alone."""
+    watcher = Watcher()
+    tray = Tray(program, workdir)
+    try:
+        tray.wait_on_bus()
+        tray.wait_tooltip("Vantrel · Memory present & fresh (3 agents · 2 live)")
+        before = tray.runs()
+        tray.set_report("grey-empty.json")
+        for label in [STARTUP_TEXT, "Federated: all peers  (Configure a peer to enable)",
+                      "This machine", "Scope"]:
+            tray.click(label)
+        check(tray.process.poll() is None, "the tray still runs")
+        check(tray.tooltip() == "Vantrel · Memory present & fresh (3 agents · 2 live)",
+              "tooltip unchanged")
+        # Menu events are handled in order: once a Refresh clicked after them
+        # has run, anything they had started would have shown up too.
+        tray.set_report("yellow-one-error.json")
+        tray.click("Refresh")
+        tray.wait_tooltip("Vantrel · Usable; attention warranted (2 agents · 1 live)")
+        check(tray.runs() == before + 1, f"inert items ran the CLI {tray.runs() - before - 1} times")
+        check(not tray.window_shown(), "no window shown")
+        check(walk_menu(tray.layout()) == EXPECTED_MENU, "the menu is unchanged")
+        tray.quit_through_menu()
+    finally:
+        tray.kill()
+        watcher.stop()
+
+
+def case_left_click_and_open_show_the_window(program, workdir):
+    watcher = Watcher()
+    try:
+        for trigger in ["Activate", "Open Vantrel"]:
+            own_dir = os.path.join(workdir, trigger.replace(" ", "-"))
+            os.makedirs(own_dir)
+            tray = Tray(program, own_dir)
+            try:
+                tray.wait_on_bus()
+                wait_for("the page's first read", lambda: tray.runs() >= 1)
+                check(not tray.window_shown(), f"{trigger}: hidden before")
+                if trigger == "Activate":
+                    tray.activate()
+                else:
+                    tray.click(trigger)
+                wait_for(f"the window after {trigger}", tray.window_shown)
+                tray.quit_through_menu()
+                wait_for("the item to leave the watcher",
+                         lambda: tray.name not in registered_items())
+            finally:
+                tray.kill()
+    finally:
+        watcher.stop()
+
+
+def case_icon_returns_with_the_watcher(program, workdir):
+    """Started with no watcher on the bus, the item registers when one
+    appears, and again with each new watcher."""
+    tray = Tray(program, workdir)
+    watcher = None
+    try:
+        tray.wait_on_bus()
+        tray.wait_tooltip("Vantrel · Memory present & fresh (3 agents · 2 live)")
+        for round_ in range(2):
+            watcher = Watcher()
+            wait_for(f"registration with watcher {round_ + 1}",
+                     lambda: tray.name in registered_items())
+            watcher.stop()
+            watcher = None
+        tray.quit_through_menu()
+    finally:
+        tray.kill()
+        if watcher:
+            watcher.stop()
+
+
+CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--case", required=True, choices=sorted(CASES))
+    args = parser.parse_args()
+    workdir = tempfile.mkdtemp(prefix="tray-desktop-")
+    try:
+        CASES[args.case](os.path.abspath(args.program), workdir)
+    except Failure as failure:
+        print(f"FAIL {args.case}: {failure}", file=sys.stderr)
+        stderr = os.path.join(workdir, "tray.stderr")
+        if os.path.exists(stderr):
+            with open(stderr, encoding="utf-8", errors="replace") as f:
+                print("--- tray stderr ---\n" + f.read(), file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+    print(f"ok {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
