@@ -222,11 +222,32 @@ class Tray:
         busctl("call", self.name, "/StatusNotifierItem", ITEM_IFACE, "Activate", "ii", "10", "10")
 
     # -- the window --------------------------------------------------------
-    def window_shown(self):
+    def visible_windows(self):
+        """(window id, x, y, width, height) of this process's mapped windows
+        named "Vantrel": the main window, and the XEmbed icon once a classic
+        tray has embedded it."""
         run = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
                               str(self.process.pid), "--name", "^Vantrel$"],
                              capture_output=True, text=True, timeout=10)
-        return run.returncode == 0 and run.stdout.strip() != ""
+        windows = []
+        for window in run.stdout.split():
+            geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                                      capture_output=True, text=True, timeout=10).stdout
+            values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+            if {"X", "Y", "WIDTH", "HEIGHT"} <= values.keys():
+                windows.append((window, int(values["X"]), int(values["Y"]),
+                                int(values["WIDTH"]), int(values["HEIGHT"])))
+        return windows
+
+    def window_shown(self):
+        # The main window is at least 340 x 460; tooltips and the embedded
+        # icon are far smaller.
+        return any(width >= 300 and height >= 400
+                   for _, _, _, width, height in self.visible_windows())
+
+    def embedded_icon(self):
+        icons = [w for w in self.visible_windows() if w[3] <= 64 and w[4] <= 64]
+        return icons[0] if icons else None
 
     # -- ending ------------------------------------------------------------
     def quit_through_menu(self):
@@ -444,6 +465,114 @@ def case_icon_returns_with_the_watcher(program, workdir):
             watcher.stop()
 
 
+def case_federated_read_leaves_the_tray_alone(program, workdir):
+    """The view's federated read runs its own query and never touches the
+    tray. The federated report differs (every agent erroneous, red), so a
+    tray that followed it would turn red."""
+    watcher = Watcher()
+    tray = Tray(program, workdir)
+    green = "Vantrel · Memory present & fresh (3 agents · 2 live)"
+    try:
+        tray.wait_on_bus()
+        tray.wait_tooltip(green)
+        tray.activate()
+        wait_for("the window", tray.window_shown)
+        # The page reads again when it gains the focus; let that settle.
+        wait_for("the focus read", lambda: tray.runs() >= 2)
+        tray.close_gate()
+        # Switch the view to the federated scope from the keyboard: the
+        # "Federated" scope button is the page's last focusable control.
+        xdotool("key", "shift+Tab", "Return")
+        wait_for("the federated CLI run", lambda: tray.runs(federated=True) == 1)
+        tray.open_gate()
+        # No signal tells when the page has its answer; the answer follows
+        # the CLI's exit within milliseconds, so watch the tray for a while.
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline:
+            check(tray.tooltip() == green, f"tooltip changed to {tray.tooltip()!r}")
+            time.sleep(0.1)
+        check(tray.dot() == "green", "the picture is unchanged")
+        tray.quit_through_menu()
+    finally:
+        tray.kill()
+        watcher.stop()
+
+
+def screen_levels(region, shot):
+    """Takes a screenshot and returns the status levels whose dot colour
+    appears (solid, within 3 per channel) inside region (x, y, w, h)."""
+    subprocess.run(["import", "-window", "root", shot], check=True, timeout=30)
+    x, y, w, h = region
+    raw = subprocess.run(["convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
+                          "rgb:-"], capture_output=True, check=True, timeout=30).stdout
+    seen = set()
+    for at in range(0, len(raw) - 2, 3):
+        pixel = raw[at:at + 3]
+        for level, colour in DOT_COLOURS.items():
+            if all(abs(a - b) <= 3 for a, b in zip(pixel, colour)):
+                seen.add(level)
+    return seen
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, timeout=10)
+
+
+def case_xembed_fallback_under_a_classic_tray(program, workdir, artifacts):
+    """With no StatusNotifierWatcher on the bus, the icon embeds in a classic
+    XEmbed tray with the same picture, menu and left click. Screenshots go
+    to the artifacts directory for a human look."""
+    os.makedirs(artifacts, exist_ok=True)
+    shot = os.path.join(workdir, "screen.png")
+    panel = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype",
+                              "request", "--height", "32", "--SetDockType", "true"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    tray = None
+    try:
+        tray = Tray(program, workdir)
+        icon = wait_for("the icon embedded in the tray", tray.embedded_icon)
+        _, x, y, width, height = icon
+        region = (x, y, width, height)
+        check(not registered_items(), "no watcher, so no StatusNotifierItem registration")
+        wait_for("the green dot on screen", lambda: screen_levels(region, shot) == {"green"})
+        shutil.copyfile(shot, os.path.join(artifacts, "tray-xembed-green.png"))
+
+        # The tooltip, for the eye.
+        xdotool("mousemove", str(x + width // 2), str(y + height // 2))
+        time.sleep(1.5)
+        subprocess.run(["import", "-window", "root", os.path.join(artifacts,
+                        "tray-xembed-tooltip.png")], check=True, timeout=30)
+
+        # Refresh through the icon's own menu: the first three selectable
+        # items are Open Vantrel, Scope and Refresh.
+        before = tray.runs()
+        tray.set_report(text="{ not json")
+        xdotool("click", "3")
+        time.sleep(0.5)
+        subprocess.run(["import", "-window", "root", os.path.join(artifacts,
+                        "tray-xembed-menu.png")], check=True, timeout=30)
+        xdotool("key", "Down", "Down", "Down", "Return")
+        wait_for("the red dot on screen", lambda: screen_levels(region, shot) == {"red"})
+        shutil.copyfile(shot, os.path.join(artifacts, "tray-xembed-red.png"))
+        check(tray.runs() == before + 1, "the menu's Refresh ran the CLI once")
+        check(not tray.window_shown(), f"the window is still hidden: {tray.visible_windows()}")
+
+        xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
+        wait_for("the window after a left click", tray.window_shown)
+
+        # Quit, the last item of the menu.
+        xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", "3")
+        time.sleep(0.5)
+        xdotool("key", "Up", "Return")
+        status = tray.process.wait(timeout=TIMEOUT)
+        check(status == 0, f"exit status after quit is {status}")
+    finally:
+        if tray:
+            tray.kill()
+        panel.terminate()
+        panel.wait(timeout=10)
+
+
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
@@ -451,10 +580,15 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--case", required=True, choices=sorted(CASES))
+    parser.add_argument("--artifacts", default=os.path.join(ROOT, "build", "artifacts"))
     args = parser.parse_args()
     workdir = tempfile.mkdtemp(prefix="tray-desktop-")
     try:
-        CASES[args.case](os.path.abspath(args.program), workdir)
+        case = CASES[args.case]
+        if "artifacts" in case.__code__.co_varnames[:case.__code__.co_argcount]:
+            case(os.path.abspath(args.program), workdir, os.path.abspath(args.artifacts))
+        else:
+            case(os.path.abspath(args.program), workdir)
     except Failure as failure:
         print(f"FAIL {args.case}: {failure}", file=sys.stderr)
         stderr = os.path.join(workdir, "tray.stderr")
