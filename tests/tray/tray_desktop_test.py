@@ -326,9 +326,17 @@ def case_menu_refresh_follows_the_cli(program, workdir):
     level, failures included."""
     watcher = Watcher()
     tray = Tray(program, workdir)
+    monitor = None
     try:
         tray.wait_on_bus()
         tray.wait_tooltip("Vantrel · Memory present & fresh (3 agents · 2 live)")
+        # Hosts learn of changes from the item's signals: one NewIcon, then
+        # one NewToolTip, per update.
+        monitor_path = os.path.join(workdir, "signals.txt")
+        monitor = subprocess.Popen(["gdbus", "monitor", "--session", "--dest", tray.name,
+                                    "--object-path", "/StatusNotifierItem"],
+                                   stdout=open(monitor_path, "w"), stderr=subprocess.DEVNULL)
+        time.sleep(0.5)  # let the monitor's match rule reach the bus
         steps = [
             ("unreadable output", None, "{ not json",
              "Vantrel · Can't read memory (0 agents)", "red"),
@@ -351,8 +359,20 @@ def case_menu_refresh_follows_the_cli(program, workdir):
                 raise Failure(f"{what}: {failure}")
             check(tray.dot() == level, f"{what}: {level} picture, got {tray.dot()}")
             check(tray.runs() == before + 1, f"{what}: one CLI run, got {tray.runs() - before}")
+
+        def item_signals():
+            with open(monitor_path, encoding="utf-8") as f:
+                return [name for line in f for name in ("NewIcon", "NewToolTip")
+                        if f"org.kde.StatusNotifierItem.{name} " in line]
+
+        wait_for("the last update's signals", lambda: len(item_signals()) >= 2 * len(steps))
+        check(item_signals() == ["NewIcon", "NewToolTip"] * len(steps),
+              f"signals: {item_signals()}")
         tray.quit_through_menu()
     finally:
+        if monitor:
+            monitor.terminate()
+            monitor.wait(timeout=10)
         tray.kill()
         watcher.stop()
 
