@@ -1,15 +1,14 @@
 #include "main_window.h"
 
 namespace vantrel::shell {
-namespace {
-
 // A close request hides the window; the page keeps running.
-gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer) {
+gboolean MainWindow::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  gtk_window_get_position(self->window_, &self->hidden_x_, &self->hidden_y_);
+  self->hidden_by_close_ = true;
   gtk_widget_hide(widget);
   return TRUE;
 }
-
-}  // namespace
 
 std::unique_ptr<MainWindow> MainWindow::create(GtkApplication* application,
                                                const WindowDefinition& definition,
@@ -22,6 +21,7 @@ std::unique_ptr<MainWindow> MainWindow::create(GtkApplication* application,
   }
   GtkWindow* window = GTK_WINDOW(widget);
   gtk_widget_set_name(widget, std::string(definition.label).c_str());
+  gtk_window_set_role(window, std::string(definition.label).c_str());
   gtk_window_set_title(window, std::string(definition.title).c_str());
   gtk_window_set_default_size(window, definition.width, definition.height);
   GdkGeometry hints{};
@@ -36,9 +36,6 @@ std::unique_ptr<MainWindow> MainWindow::create(GtkApplication* application,
   if (definition.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_skip_taskbar_hint(window, FALSE);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(widget), FALSE);
-  if (hide_on_close) {
-    g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), nullptr);
-  }
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));  // the view is ready; the window stays hidden
@@ -46,14 +43,24 @@ std::unique_ptr<MainWindow> MainWindow::create(GtkApplication* application,
   // Realized but not mapped: the hidden window exists on the display from
   // the start, and showing it later needs no extra set-up.
   gtk_widget_realize(widget);
-  if (definition.visible_at_start) gtk_widget_show(widget);
-  return std::unique_ptr<MainWindow>(new MainWindow(window, view));
+  auto main_window = std::unique_ptr<MainWindow>(new MainWindow(window, view));
+  if (hide_on_close) {
+    g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), main_window.get());
+  }
+  if (definition.visible_at_start) main_window->show();
+  return main_window;
 }
 
 MainWindow::~MainWindow() { gtk_widget_destroy(GTK_WIDGET(window_)); }
 
 void MainWindow::show() {
+  // Centred once, by the first show; afterwards the window comes back where
+  // the user left it (GTK would centre it again for its new size).
+  if (hidden_by_close_ && !gtk_widget_get_visible(GTK_WIDGET(window_))) {
+    gtk_window_move(window_, hidden_x_, hidden_y_);
+  }
   gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_set_position(window_, GTK_WIN_POS_NONE);
   gtk_window_present(window_);
   gtk_window_deiconify(window_);
 }

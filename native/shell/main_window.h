@@ -33,9 +33,14 @@ class MainWindow {
 
  private:
   MainWindow(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {}
+  static gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer self);
 
   GtkWindow* window_;
   WebKitWebView* view_;
+  // Where the user left the window when it was last hidden.
+  bool hidden_by_close_ = false;
+  int hidden_x_ = 0;
+  int hidden_y_ = 0;
 };
 
 }  // namespace vantrel::shell

@@ -6,6 +6,7 @@
 
 #include "agents_query.h"
 #include "agents_result.h"
+#include "roster.h"
 #include "tray_status.h"
 
 namespace vantrel::shell {
@@ -43,6 +44,20 @@ CommandAnswer agents_command(App& app, Scope scope) {
   return agents_answer(result);
 }
 
+CommandAnswer roster_command(App& app, const BridgeRequest& request) {
+  bool write = request.command == BridgeCommand::set_agent_enabled;
+  RosterResult result;
+  auto failure = task_failure([&] {
+    result = write ? write_roster(request.agent_id, request.enabled,
+                                  [&app] { refresh_and_broadcast(app); })
+                   : read_roster();
+  });
+  if (failure) result = roster_task_failed(write ? RosterOp::write : RosterOp::read, *failure);
+  JsonText text = write_roster_result(result);
+  if (!text.text) return {std::nullopt, text.error};
+  return {std::move(text.text), {}};
+}
+
 struct WorkerJob {
   App* app;
   BridgeRequest request;
@@ -77,8 +92,7 @@ CommandAnswer answer_blocking_command(App& app, const BridgeRequest& request) {
       return agents_command(app, Scope::federated);
     case BridgeCommand::get_roster:
     case BridgeCommand::set_agent_enabled:
-      return {R"({"report":null,"error":"the federation roster is not available in this build"})",
-              {}};
+      return roster_command(app, request);
     case BridgeCommand::show_main_window:
       break;
   }

@@ -47,6 +47,17 @@ def windows_named(title):
     return [int(x) for x in out.split()]
 
 
+def window_role(xid):
+    out = run(["xprop", "-id", str(xid), "WM_WINDOW_ROLE"]).stdout
+    return out.split("=", 1)[1].strip().strip('"') if "=" in out else None
+
+
+def main_windows():
+    """The program's main windows: title "Vantrel", window role "main" (the
+    tray's own windows may carry the title too)."""
+    return [xid for xid in windows_named("Vantrel") if window_role(xid) == "main"]
+
+
 def window_info(xid):
     """Map state ("IsViewable", "IsUnMapped", ...), x, y, width, height."""
     out = run(["xwininfo", "-id", str(xid)]).stdout
@@ -161,7 +172,7 @@ class Tray:
         def find():
             if self.proc.poll() is not None:
                 raise RuntimeError("the program ended: " + self.stderr_text())
-            found = windows_named("Vantrel")
+            found = main_windows()
             return found[0] if found else None
         return wait_until(find, timeout, what="the main window")
 

@@ -108,7 +108,15 @@ void on_bus_acquired(GDBusConnection* connection, const char*, gpointer) {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void gtk_module_init(gint*, gchar***) {
-  g_type_ensure(WEBKIT_TYPE_WEB_VIEW);
+  // WebKit's helper processes inherit GTK_MODULES; only the program itself
+  // is of interest.
+  char* exe = g_file_read_link("/proc/self/exe", nullptr);
+  char* name = exe ? g_path_get_basename(exe) : nullptr;
+  bool helper = name && g_str_has_prefix(name, "WebKit");
+  g_free(name);
+  g_free(exe);
+  if (helper) return;
+  g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);  // its signals exist once the class does
   g_signal_add_emission_hook(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), 0,
                              on_load_changed, nullptr, nullptr);
   g_bus_own_name(G_BUS_TYPE_SESSION, "dev.vantrel.tray.TestHooks", G_BUS_NAME_OWNER_FLAGS_NONE,

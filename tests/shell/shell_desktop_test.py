@@ -1,0 +1,380 @@
+"""The real program on a private desktop: window, content, bridge, single
+instance. Run under tests/support/with-desktop (see CMakeLists.txt)."""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from vantrel_desktop import (Tray, main_windows, request_close, run, screenshot,
+                             size_hints, wait_until, window_info)
+
+PROGRAM = os.environ["VANTREL_TRAY"]
+FIXTURE_CLI = os.environ["VANTREL_FIXTURE_CLI"]
+FIXTURES = os.environ["VANTREL_FIXTURES"]
+ARTIFACTS = os.environ.get("VANTREL_ARTIFACTS", tempfile.gettempdir())
+SCREEN = (1280, 800)  # with-desktop's Xvfb screen
+
+CSP = ("default-src 'self'; img-src 'self' asset: data:; style-src 'self' 'unsafe-inline'; "
+       "script-src 'self'")
+
+
+class DesktopCase(unittest.TestCase):
+    """Each case gets its own product home and CLI log; the tray is started
+    against the fixture CLI with a green report unless a case says more."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="shell-desktop-")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.cli_log = os.path.join(self.tmp, "cli.log")
+        self.env = {
+            "VANTREL_CLI": FIXTURE_CLI,
+            "VANTREL_HOME": os.path.join(self.tmp, "home"),
+            "FIXTURE_REPORT": os.path.join(FIXTURES, "green-three-agents.json"),
+            "FIXTURE_LOG": self.cli_log,
+        }
+
+    def start(self, **env):
+        tray = Tray(PROGRAM, env={**self.env, **env})
+        self.addCleanup(tray.stop)
+        return tray
+
+    def cli_runs(self):
+        if not os.path.exists(self.cli_log):
+            return []
+        with open(self.cli_log) as f:
+            return [line.split(" ", 1)[1].strip() for line in f if " " in line]
+
+
+class WindowTests(DesktopCase):
+    def test_starts_hidden_and_a_second_start_shows_it_and_exits_zero(self):
+        tray = self.start()
+        xid = tray.main_window()
+        tray.wait_for_page()
+        self.assertEqual(window_info(xid)["map_state"], "IsUnMapped")
+        # The page has made its first read while the window is hidden.
+        self.assertEqual(tray.evaluate("return document.visibilityState"), "hidden")
+        wait_until(lambda: "agents --json" in self.cli_runs(), what="the page's first read")
+
+        second = tray.start_again(["--ignored", "extra"])
+        self.assertEqual(second.returncode, 0, second.stderr)
+        tray.wait_map_state(xid, "IsViewable")
+        info = window_info(xid)
+        self.assertEqual((info["width"], info["height"]), (380, 600))
+        self.assertEqual((info["x"], info["y"]),
+                         ((SCREEN[0] - 380) // 2, (SCREEN[1] - 600) // 2))
+        hints = size_hints(xid)
+        self.assertIn("minimum size: 340 by 460", hints)
+        self.assertIn("maximum size: 520 by 32767", hints)
+        self.assertEqual(len(main_windows()), 1)
+        self.assertIsNone(tray.proc.poll(), "the first instance must keep running")
+
+        # Kept as a CI artefact: the window as the user sees it.
+        wait_until(lambda: tray.evaluate(
+            "return !document.getElementById('state-loading') || "
+            "document.getElementById('state-loading').classList.contains('hidden')"),
+            what="the page's first render")
+        time.sleep(0.5)  # let the compositor catch up with the last render
+        self.assertTrue(screenshot(xid, os.path.join(ARTIFACTS, "main-window.png")))
+
+    def test_close_hides_the_window_and_keeps_its_page_place_and_size(self):
+        tray = self.start()
+        xid = tray.main_window()
+        tray.wait_for_page()
+        self.assertIsNone(tray.evaluate("return await window.vantrelBridge.invoke('show_main_window')"))
+        tray.wait_map_state(xid, "IsViewable")
+        run(["xdotool", "windowmove", str(xid), "100", "60"])
+        run(["xdotool", "windowsize", str(xid), "480", "520"])
+        wait_until(lambda: window_info(xid)["width"] == 480, what="the resize")
+        tray.evaluate("window.__openedOnce = 42;")
+
+        request_close(xid)
+        tray.wait_map_state(xid, "IsUnMapped")
+        self.assertIsNone(tray.proc.poll(), "a close must not end the program")
+
+        self.assertEqual(tray.start_again().returncode, 0)
+        tray.wait_map_state(xid, "IsViewable")
+        info = window_info(xid)
+        self.assertEqual((info["x"], info["y"], info["width"], info["height"]),
+                         (100, 60, 480, 520))
+        self.assertEqual(tray.evaluate("return window.__openedOnce"), 42)
+        self.assertEqual(tray.loads(), ["app://localhost/index.html"])
+
+    def test_show_main_window_from_the_page_while_shown_changes_nothing(self):
+        tray = self.start()
+        xid = tray.main_window()
+        tray.wait_for_page()
+        for _ in range(2):
+            self.assertIsNone(
+                tray.evaluate("return await window.vantrelBridge.invoke('show_main_window', {x: 1})"))
+        tray.wait_map_state(xid, "IsViewable")
+        self.assertEqual(tray.loads(), ["app://localhost/index.html"])
+
+
+class ContentTests(DesktopCase):
+    def test_serves_the_six_files_with_their_types_and_the_policy_on_the_page(self):
+        tray = self.start()
+        tray.main_window()
+        tray.wait_for_page()
+        answers = tray.evaluate("""
+            const paths = ['/index.html', '/main.js', '/styles.css', '/fonts/Geist-variable.woff2',
+                           '/fonts/GeistMono-variable.woff2', '/fonts/OFL.txt', '/missing.html',
+                           '/fonts/', '/index.html.br', '/src/main.js'];
+            const out = {};
+            for (const p of paths) {
+              const r = await fetch(p);
+              const body = new Uint8Array(await r.arrayBuffer());
+              out[p] = [r.status, r.headers.get('content-type'),
+                        r.headers.get('content-security-policy'), body.length];
+            }
+            return out;""")
+        expected_types = {
+            "/index.html": "text/html; charset=utf-8",
+            "/main.js": "text/javascript; charset=utf-8",
+            "/styles.css": "text/css; charset=utf-8",
+            "/fonts/Geist-variable.woff2": "font/woff2",
+            "/fonts/GeistMono-variable.woff2": "font/woff2",
+            "/fonts/OFL.txt": "text/plain; charset=utf-8",
+        }
+        src = os.path.join(os.path.dirname(FIXTURES), "..", "src")
+        for path, media_type in expected_types.items():
+            status, content_type, policy, length = answers[path]
+            self.assertEqual((status, content_type), (200, media_type), path)
+            self.assertEqual(length, os.path.getsize(os.path.join(src, path[1:])), path)
+            self.assertEqual(policy, CSP if path == "/index.html" else None, path)
+        for path in ("/missing.html", "/fonts/", "/index.html.br", "/src/main.js"):
+            self.assertEqual(answers[path][0], 404, path)
+
+    def test_inline_and_evaluated_script_do_not_run_in_the_page(self):
+        tray = self.start()
+        tray.main_window()
+        tray.wait_for_page()
+        result = tray.evaluate("""
+            const violations = [];
+            document.addEventListener('securitypolicyviolation',
+                                      (e) => violations.push(e.violatedDirective));
+            const s = document.createElement('script');
+            s.textContent = 'window.__inlineRan = true;';
+            document.body.appendChild(s);
+            const img = document.createElement('img');
+            img.setAttribute('onerror', 'window.__handlerRan = true;');
+            img.src = 'data:,broken';
+            document.body.appendChild(img);
+            let evalRan = false;
+            try { evalRan = window.eval('true'); } catch (e) { evalRan = false; }
+            let remote = 'blocked';
+            try { await fetch('https://example.com/'); remote = 'fetched'; } catch (e) {}
+            await new Promise((r) => setTimeout(r, 300));
+            return {inline: window.__inlineRan === true, handler: window.__handlerRan === true,
+                    evalRan, remote, violations};""")
+        self.assertFalse(result["inline"])
+        self.assertFalse(result["handler"])
+        self.assertFalse(result["evalRan"])
+        self.assertEqual(result["remote"], "blocked")
+        self.assertTrue(any(v.startswith("script-src") for v in result["violations"]),
+                        result["violations"])
+
+    def test_navigation_stays_on_the_own_origin_and_new_windows_go_to_the_browser(self):
+        # A stand-in default browser that records what it was asked to open.
+        opened = os.path.join(self.tmp, "opened")
+        data_home = os.path.join(self.tmp, "data")
+        config_home = os.path.join(self.tmp, "config")
+        os.makedirs(os.path.join(data_home, "applications"))
+        os.makedirs(config_home)
+        browser = os.path.join(self.tmp, "browser")
+        with open(browser, "w") as f:
+            f.write(f'#!/bin/sh\necho "$1" >> {opened}\n')
+        os.chmod(browser, 0o755)
+        with open(os.path.join(data_home, "applications", "test-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Test browser\n"
+                    f"Exec={browser} %u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/ftp;\n")
+        with open(os.path.join(config_home, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n"
+                    "x-scheme-handler/http=test-browser.desktop\n"
+                    "x-scheme-handler/https=test-browser.desktop\n"
+                    "x-scheme-handler/ftp=test-browser.desktop\n")
+        tray = self.start(XDG_DATA_HOME=data_home, XDG_CONFIG_HOME=config_home)
+        xid = tray.main_window()
+        tray.wait_for_page()
+        tray.evaluate("await window.vantrelBridge.invoke('show_main_window');")
+        tray.wait_map_state(xid, "IsViewable")
+
+        # Away from the own origin: refused, the page stays.
+        tray.evaluate("window.__stay = 1; location.href = 'https://example.com/';")
+        time.sleep(1)
+        self.assertEqual(tray.evaluate("return [location.href, window.__stay]"),
+                         ["app://localhost/index.html", 1])
+
+        # Links that ask for a new browsing context, clicked for real.
+        links = [("https://example.com/docs?a=1", True), ("ftp://example.com/file", False),
+                 ("app://localhost/main.js", False)]
+        for n, (href, _) in enumerate(links):
+            tray.evaluate(f"""
+                const a = document.createElement('a');
+                a.id = 'test-link-{n}'; a.href = {json.dumps(href)}; a.target = '_blank';
+                a.textContent = 'link';
+                a.style.cssText = 'position:fixed;z-index:9999;left:10px;top:{10 + 40 * n}px;' +
+                                  'width:120px;height:30px;display:block;background:#f0f';
+                document.body.appendChild(a);""")
+        time.sleep(0.3)
+        for n, _ in enumerate(links):
+            run(["xdotool", "mousemove", "--window", str(xid), "40", str(25 + 40 * n),
+                 "click", "1"])
+            time.sleep(0.3)
+        wait_until(lambda: os.path.exists(opened), what="the browser to be started")
+        time.sleep(1)  # would-be further launches
+        with open(opened) as f:
+            self.assertEqual(f.read().split(), ["https://example.com/docs?a=1"])
+        self.assertEqual(tray.evaluate("return location.href"), "app://localhost/index.html")
+        self.assertEqual(tray.loads(), ["app://localhost/index.html"])
+        self.assertEqual(len(main_windows()), 1)
+
+
+class BridgeTests(DesktopCase):
+    def test_bridge_is_frozen_and_refuses_bad_calls_before_native_code(self):
+        tray = self.start()
+        tray.main_window()
+        tray.wait_for_page()
+        refusals = tray.evaluate("""
+            const b = window.vantrelBridge;
+            const calls = [['no_such_command'], [42], ['get_agents ', {}],
+                           ['set_agent_enabled'], ['set_agent_enabled', {enabled: true}],
+                           ['set_agent_enabled', {agentId: 7, enabled: true}],
+                           ['set_agent_enabled', {agentId: 'codex'}],
+                           ['set_agent_enabled', {agentId: 'codex', enabled: 'yes'}]];
+            const out = [];
+            for (const c of calls) {
+              try { await b.invoke(...c); out.push('resolved'); }
+              catch (e) { out.push((e instanceof Error) + ' ' + e.message); }
+            }
+            // The same through the raw message handler: the native side refuses too.
+            const post = (m) => window.webkit.messageHandlers.vantrel.postMessage(m);
+            for (const m of [JSON.stringify({command: 'no_such_command'}),
+                             JSON.stringify({command: 'set_agent_enabled',
+                                             args: {agentId: 'codex', enabled: 1}}),
+                             {command: 'get_agents'}, 'not json']) {
+              try { await post(m); out.push('resolved'); } catch (e) { out.push('native ' + e.message); }
+            }
+            'use strict';
+            let replaced = true;
+            try { window.vantrelBridge = {}; } catch (e) {}
+            try { b.invoke = null; } catch (e) {}
+            return {out, frozen: Object.isFrozen(b), same: window.vantrelBridge === b,
+                    invokeKept: typeof window.vantrelBridge.invoke === 'function'};""")
+        self.assertEqual(refusals["out"], [
+            "true unknown command: no_such_command",
+            "true unknown command: 42",
+            "true unknown command: get_agents ",
+            "true set_agent_enabled: missing argument agentId",
+            "true set_agent_enabled: missing argument agentId",
+            "true set_agent_enabled: argument agentId must be a string",
+            "true set_agent_enabled: missing argument enabled",
+            "true set_agent_enabled: argument enabled must be a boolean",
+            "native unknown command: no_such_command",
+            "native set_agent_enabled: argument enabled must be a boolean",
+            "native malformed bridge request",
+            "native malformed bridge request",
+        ])
+        self.assertTrue(refusals["frozen"])
+        self.assertTrue(refusals["same"])
+        self.assertTrue(refusals["invokeKept"])
+        self.assertFalse([r for r in self.cli_runs() if r.startswith("agents enable")
+                          or r.startswith("agents disable")])
+
+    def test_get_agents_answers_what_the_engine_answers(self):
+        for report in ("green-three-agents.json", "red-all-errors.json", "grey-empty.json"):
+            with self.subTest(report=report):
+                env = {"FIXTURE_REPORT": os.path.join(FIXTURES, report)}
+                tray = self.start(**env)
+                tray.main_window()
+                tray.wait_for_page()
+                through_bridge = tray.evaluate(
+                    "return await window.vantrelBridge.invoke('get_agents')")
+                tray.stop()
+                selftest = subprocess.run([PROGRAM, "--selftest"], env={**tray.env, **env},
+                                          capture_output=True, text=True, timeout=60)
+                self.assertEqual(through_bridge, json.loads(selftest.stdout))
+
+    def test_federated_read_runs_the_federated_query(self):
+        tray = self.start(FIXTURE_FEDERATED_REPORT=os.path.join(FIXTURES,
+                                                                "federated-with-peers.json"))
+        tray.main_window()
+        tray.wait_for_page()
+        result = tray.evaluate("return await window.vantrelBridge.invoke('get_agents_federated')")
+        self.assertIn("--federated", result["command"])
+        with open(os.path.join(FIXTURES, "federated-with-peers.json")) as f:
+            expected_ids = [a["id"] for a in json.load(f)["agents"]]
+        self.assertEqual([a["id"] for a in result["report"]["agents"]], expected_ids)
+        self.assertIn("agents --json --federated", self.cli_runs())
+
+    def test_commands_run_off_the_main_thread(self):
+        # While a slow read is pending, a main-thread command still answers
+        # at once and the window still reacts.
+        tray = self.start(FIXTURE_SLEEP="4")
+        xid = tray.main_window()
+        tray.wait_for_page()
+        wait_until(lambda: self.cli_runs(), what="the page's first read")
+        timing = tray.evaluate("""
+            const b = window.vantrelBridge;
+            const t0 = performance.now();
+            const slow = b.invoke('get_agents_federated').then(() => performance.now() - t0);
+            await b.invoke('show_main_window');
+            const quick = performance.now() - t0;
+            return {quick, slow: await slow};""")
+        tray.wait_map_state(xid, "IsViewable")
+        self.assertLess(timing["quick"], 2000)
+        self.assertGreater(timing["slow"], 3000)
+
+    def test_events_reach_every_listener_of_the_page(self):
+        tray = self.start()
+        tray.main_window()
+        tray.wait_for_page()
+        tray.evaluate("""
+            window.__events = [];
+            window.vantrelBridge.listen('agents-refreshed', (p) => window.__events.push(['a', p.health]));
+            window.vantrelBridge.listen('agents-refreshed', () => { throw new Error('listener fault'); });
+            window.vantrelBridge.listen('agents-refreshed', (p) => window.__events.push(['b', p.health]));
+            window.vantrelBridge.listen('other-event', () => window.__events.push(['other']));""")
+        # A session starting: the presence watcher refreshes and broadcasts.
+        presence = os.path.join(self.env["VANTREL_HOME"], "presence")
+        wait_until(lambda: os.path.isdir(presence), what="the presence directory")
+        with open(os.path.join(presence, "session-1.json"), "w") as f:
+            f.write("{}")
+        events = wait_until(lambda: tray.evaluate(
+            "return window.__events.length >= 2 ? window.__events : null"), timeout=30,
+            what="agents-refreshed")
+        self.assertEqual(events[:2], [["a", "green"], ["b", "green"]])
+
+
+class NoSessionBusTests(DesktopCase):
+    """Without a reachable session bus the lock in the runtime directory keeps
+    the single-instance rule."""
+
+    def test_second_start_without_a_bus_hands_over_and_exits_zero(self):
+        no_bus = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.tmp, "no-bus")}
+        tray = Tray(PROGRAM, env={**self.env, **no_bus}, hooks="")
+        self.addCleanup(tray.stop)
+        xid = tray.main_window()
+        wait_until(lambda: os.path.exists(
+            os.path.join(os.environ["XDG_RUNTIME_DIR"], "dev.vantrel.tray.sock")),
+            what="the hand-over socket")
+        self.assertEqual(window_info(xid)["map_state"], "IsUnMapped")
+        second = tray.start_again(["extra"])
+        self.assertEqual(second.returncode, 0, second.stderr)
+        tray.wait_map_state(xid, "IsViewable")
+        self.assertEqual(len(main_windows()), 1)
+        self.assertIsNone(tray.proc.poll())
+
+        # Once it has quit, the next start is the tray again.
+        tray.stop()
+        again = Tray(PROGRAM, env={**self.env, **no_bus}, hooks="")
+        self.addCleanup(again.stop)
+        again.main_window()
+        self.assertIsNone(again.proc.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()
