@@ -15,6 +15,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -264,6 +265,34 @@ TEST_F(WatcherFixture, GivesUpWithoutRefreshWhenNoWatcherCanBeMade) {
   EXPECT_EQ(err, "tray: presence watcher unavailable: " +
                      std::generic_category().message(EMFILE) + "\n");
   EXPECT_EQ(refreshes, 0);
+}
+
+std::string regex_quoted(const std::string& text) {
+  std::string quoted;
+  for (char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) quoted += '\\';
+    quoted += c;
+  }
+  return quoted;
+}
+
+TEST_F(WatcherFixture, GivesUpWithoutRefreshWhenTheDirectoryCannotBeWatched) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to become a user who may not read the directory";
+  // Others may enter the directory but not read it: it exists, so creating
+  // it succeeds, but inotify refuses the watch.
+  fs::create_directories(dir_);
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_write);
+  EXPECT_EXIT(
+      {
+        if (setgid(65534) != 0 || setuid(65534) != 0) std::_Exit(2);
+        int refreshes = 0;
+        run_presence_watcher(dir_, [&refreshes] { ++refreshes; });
+        std::_Exit(refreshes == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0),
+      "^tray: cannot watch " + regex_quoted(dir_.string()) + ": " +
+          regex_quoted(std::generic_category().message(EACCES)) + "\n$");
 }
 
 }  // namespace
