@@ -3,6 +3,8 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdio>
 
 #include "locked_down_view.h"
@@ -110,9 +112,23 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
   }
 
   g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
+  // Logging out or a kill from a terminal: leave like the quit item does, so
+  // the tray icon and the hand-over socket go away with the process.
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signal_number,
+        [](gpointer data) -> gboolean {
+          static_cast<GtkApp*>(data)->quit();
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
   g_application_hold(G_APPLICATION(application_));  // no visible window keeps it alive
   int status = g_application_run(G_APPLICATION(application_), argc, argv);
   main_window_.reset();
+  if (handover_watch_) g_source_remove(handover_watch_);
+  handover_watch_ = 0;
+  instance_guard_.reset();
   if (!fatal_error_.empty()) return report_fatal();
   return status;
 }

@@ -310,6 +310,32 @@ class BridgeTests(DesktopCase):
         self.assertEqual([a["id"] for a in result["report"]["agents"]], expected_ids)
         self.assertIn("agents --json --federated", self.cli_runs())
 
+    def test_roster_commands_read_and_change_through_the_cli(self):
+        roster = os.path.join(self.tmp, "roster.json")
+        shutil.copy(os.path.join(FIXTURES, "roster.json"), roster)
+        tray = self.start(FIXTURE_ROSTER=roster)
+        tray.main_window()
+        tray.wait_for_page()
+        tray.evaluate("""
+            window.__refreshed = 0;
+            window.vantrelBridge.listen('agents-refreshed', () => { window.__refreshed += 1; });""")
+        read = tray.evaluate("return await window.vantrelBridge.invoke('get_roster')")
+        self.assertIsNone(read["error"])
+        first = read["report"]["agents"][0]
+        changed = tray.evaluate(f"""
+            return await window.vantrelBridge.invoke('set_agent_enabled',
+                {{agentId: {json.dumps(first["id"])}, enabled: {json.dumps(not first["enabled"])}}});""")
+        self.assertIsNone(changed["error"])
+        self.assertEqual(changed["report"]["agents"][0]["enabled"], not first["enabled"])
+        wait_until(lambda: tray.evaluate("return window.__refreshed") >= 1,
+                   what="agents-refreshed after the change")
+        # An id the CLI must never see resolves with an error, it is not refused.
+        refused = tray.evaluate("""
+            return await window.vantrelBridge.invoke('set_agent_enabled',
+                                                     {agentId: '--help', enabled: true});""")
+        self.assertEqual(refused, {"report": None, "error": "Invalid agent id: --help"})
+        self.assertNotIn("agents enable --help", self.cli_runs())
+
     def test_commands_run_off_the_main_thread(self):
         # While a slow read is pending, a main-thread command still answers
         # at once and the window still reacts.

@@ -120,6 +120,39 @@ def request_close(xid):
         x11.XCloseDisplay(display)
 
 
+def distinct_colours(xid, step=8):
+    """Distinct pixel values on a grid over the window: 1 for an empty frame,
+    many once the page has been painted. Fast enough to poll."""
+    import ctypes
+    import ctypes.util
+
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XGetImage.restype = ctypes.c_void_p
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                              ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x11.XGetPixel.restype = ctypes.c_ulong
+    x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+    x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    info = window_info(xid)
+    if info["map_state"] != "IsViewable":
+        return 0
+    display = x11.XOpenDisplay(None)
+    try:
+        image = x11.XGetImage(display, xid, 0, 0, info["width"], info["height"],
+                              0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return 0
+        colours = {x11.XGetPixel(image, x, y)
+                   for x in range(0, info["width"], step) for y in range(0, info["height"], step)}
+        x11.XDestroyImage(image)
+        return len(colours)
+    finally:
+        x11.XCloseDisplay(display)
+
+
 def screenshot(xid, path):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     return run(["import", "-window", str(xid), path]).returncode == 0
