@@ -148,8 +148,8 @@ forEachEngine((ctx) => {
       window.dispatchEvent(new Event('focus'));
       return window.__stub.fireIntervals(30000);
     });
-    await page.evaluate(() => load());
-    assert.equal((await calls(page, 'get_agents')).length, 2, 'focus, timer and a second refresh were dropped');
+    await page.evaluate(() => { load(); });
+    assert.equal((await calls(page, 'get_agents')).length, 2, 'focus, timer and a second read were dropped');
     await resolve(page, 'get_agents', result({ agents: [agent()] }));
     s = await shellState(page);
     assert.equal(s.refreshDisabled, false);

@@ -9,7 +9,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-export const SRC_DIR = path.resolve(here, '../../../src');
+// VIEW_SRC_DIR serves another copy of the view (for trying a change in isolation).
+export const SRC_DIR = process.env.VIEW_SRC_DIR || path.resolve(here, '../../../src');
 
 export const CSP = "default-src 'self'; img-src 'self' asset: data:; style-src 'self' 'unsafe-inline'; script-src 'self'";
 
