@@ -10,7 +10,6 @@
 #include "tray.h"
 
 #include <gio/gio.h>
-#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
