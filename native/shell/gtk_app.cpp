@@ -102,6 +102,11 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
   switch (claim.outcome) {
     case InstanceGuard::Outcome::handed_over:
       return 0;
+    case InstanceGuard::Outcome::unreachable:
+      // A live instance holds the lock: a second tray icon is worse than
+      // no start at all.
+      fail(claim.error);
+      return report_fatal();
     case InstanceGuard::Outcome::primary:
       instance_guard_ = std::move(claim.guard);
       watch_handovers();

@@ -16,7 +16,8 @@ class InstanceGuard {
   enum class Outcome {
     primary,      // this process holds the lock and listens for hand-overs
     handed_over,  // another instance holds it and has taken our arguments
-    unavailable,  // no lock could be taken or handed over; see `error`
+    unreachable,  // another instance holds it but did not take them; see `error`
+    unavailable,  // no lock could be taken; see `error`
   };
   struct Claim {
     Outcome outcome = Outcome::unavailable;

@@ -85,7 +85,7 @@ InstanceGuard::Claim InstanceGuard::claim(const std::filesystem::path& dir, std:
       return {Outcome::unavailable, nullptr, errno_text("flock")};
     }
     std::string error = hand_over(socket_path, handover, patience);
-    if (!error.empty()) return {Outcome::unavailable, nullptr, error};
+    if (!error.empty()) return {Outcome::unreachable, nullptr, error};
     return {Outcome::handed_over, nullptr, {}};
   }
 

@@ -90,7 +90,8 @@ TEST_F(InstanceGuardTest, AHolderThatNeverAnswersIsReportedNotWaitedForForever) 
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   auto claim = InstanceGuard::claim(dir_, "dev.example.tray", "x", 300ms);
-  EXPECT_EQ(claim.outcome, InstanceGuard::Outcome::unavailable);
+  EXPECT_EQ(claim.outcome, InstanceGuard::Outcome::unreachable);
+  EXPECT_FALSE(claim.guard);
   EXPECT_FALSE(claim.error.empty());
   ::close(fd);
 }
