@@ -166,6 +166,19 @@ class Tray:
         want = "agents --json --federated" if federated else "agents --json"
         return sum(1 for line in lines if line == want)
 
+    def quiet_for(self, seconds):
+        """A probe for wait_for: true once no CLI run has started for
+        `seconds`."""
+        state = {"runs": -1, "since": time.monotonic()}
+
+        def probe():
+            runs = self.runs() + self.runs(federated=True)
+            if runs != state["runs"]:
+                state.update(runs=runs, since=time.monotonic())
+            return time.monotonic() - state["since"] >= seconds
+
+        return probe
+
     # -- the item, as a panel sees it --------------------------------------
     def wait_on_bus(self):
         wait_for("the item's bus name", lambda: name_has_owner(self.name))
@@ -222,12 +235,12 @@ class Tray:
         busctl("call", self.name, "/StatusNotifierItem", ITEM_IFACE, "Activate", "ii", "10", "10")
 
     # -- the window --------------------------------------------------------
-    def visible_windows(self):
+    def visible_windows(self, name="^Vantrel$"):
         """(window id, x, y, width, height) of this process's mapped windows
         named "Vantrel": the main window, and the XEmbed icon once a classic
         tray has embedded it."""
         run = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
-                              str(self.process.pid), "--name", "^Vantrel$"],
+                              str(self.process.pid), "--name", name],
                              capture_output=True, text=True, timeout=10)
         windows = []
         for window in run.stdout.split():
@@ -244,6 +257,12 @@ class Tray:
         # icon are far smaller.
         return any(width >= 300 and height >= 400
                    for _, _, _, width, height in self.visible_windows())
+
+    def popup_menu_shown(self):
+        """The XEmbed icon's own menu is up (GTK names its window after the
+        program)."""
+        return any(width >= 100 and height >= 60
+                   for _, _, _, width, height in self.visible_windows("^vantrel-tray$"))
 
     def embedded_icon(self):
         icons = [w for w in self.visible_windows() if w[3] <= 64 and w[4] <= 64]
@@ -497,8 +516,10 @@ def case_federated_read_leaves_the_tray_alone(program, workdir):
         tray.wait_tooltip(green)
         tray.activate()
         wait_for("the window", tray.window_shown)
-        # The page reads again when it gains the focus; let that settle.
-        wait_for("the focus read", lambda: tray.runs() >= 2)
+        # The page reads again each time it gains the focus, and its scope
+        # buttons are disabled while a read is in flight: wait until the CLI
+        # has been quiet for a while.
+        wait_for("the focus reads to settle", tray.quiet_for(1.5))
         tray.close_gate()
         # Switch the view to the federated scope from the keyboard: the
         # "Federated" scope button is the page's last focusable control.
@@ -568,7 +589,7 @@ def case_xembed_fallback_under_a_classic_tray(program, workdir, artifacts):
         before = tray.runs()
         tray.set_report(text="{ not json")
         xdotool("click", "3")
-        time.sleep(0.5)
+        wait_for("the icon's menu", tray.popup_menu_shown)
         subprocess.run(["import", "-window", "root", os.path.join(artifacts,
                         "tray-xembed-menu.png")], check=True, timeout=30)
         xdotool("key", "Down", "Down", "Down", "Return")
@@ -582,7 +603,7 @@ def case_xembed_fallback_under_a_classic_tray(program, workdir, artifacts):
 
         # Quit, the last item of the menu.
         xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", "3")
-        time.sleep(0.5)
+        wait_for("the icon's menu", tray.popup_menu_shown)
         xdotool("key", "Up", "Return")
         status = tray.process.wait(timeout=TIMEOUT)
         check(status == 0, f"exit status after quit is {status}")
