@@ -150,36 +150,26 @@ TEST(CapturedRun, BackgroundChildIsKilledAndEarlierOutputKept) {
   EXPECT_TRUE(eventually([&] { return process_ended(child); })) << "background child " << child;
 }
 
-TEST(CapturedRun, ConcurrentRunsDoNotHoldEachOthersPipes) {
-  // Slow runs keep starting while quick runs have their pipes open. Were a
-  // quick run's pipe inherited by a slow child, its stream would stay open
-  // until that child ended, and the quick run's capture would come back empty.
-  RunLimits limits;
-  limits.handover_wait = std::chrono::milliseconds(300);
-  std::atomic<bool> slow_done{false};
-  std::atomic<int> quick_runs{0};
+TEST(CapturedRun, ConcurrentRunsDoNotLeakPipesIntoEachOthersChildren) {
+  // A pipe end inherited by another run's child would keep that run's
+  // stream open until the other child ended. Each child lists the
+  // descriptors it holds; started while other runs have their pipes open,
+  // it must hold no more than a child started alone.
+  const std::string list_fds = "cd /proc/$$/fd && echo *";
+  const std::string alone = completed(shell(list_fds)).stdout_bytes;
   std::atomic<int> bad{0};
-  std::vector<std::thread> slow;
-  for (int i = 0; i < 2; ++i) {
-    slow.emplace_back([] {
-      for (int j = 0; j < 4; ++j) shell("sleep 1");
-    });
-  }
-  std::vector<std::thread> quick;
-  for (int i = 0; i < 3; ++i) {
-    quick.emplace_back([&] {
-      while (!slow_done) {
-        const RunOutcome outcome = shell("echo quick", limits);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      for (int j = 0; j < 25; ++j) {
+        const RunOutcome outcome = shell(list_fds);
         const auto* run = std::get_if<RunCompleted>(&outcome);
-        if (!run || run->stdout_bytes != "quick\n" || run->stdout_truncated) ++bad;
-        ++quick_runs;
+        if (!run || run->stdout_bytes != alone) ++bad;
       }
     });
   }
-  for (std::thread& t : slow) t.join();
-  slow_done = true;
-  for (std::thread& t : quick) t.join();
-  EXPECT_EQ(bad.load(), 0) << "of " << quick_runs.load() << " quick runs";
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(bad.load(), 0) << "children with more descriptors than " << alone;
 }
 
 }  // namespace
