@@ -1,0 +1,607 @@
+// The popover's look in both engines: design tokens on the components in the
+// light and the dark scheme, the keyboard focus ring, reduced motion, the
+// frosted top bar's fallback, the scrolling frame, ellipsis on long lines,
+// the shipped fonts, and screenshots of the four main panels.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { ENGINES, closeDisplay, launchEngine, waitFor } from './support/engines.mjs';
+
+const ARTIFACTS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), 'artifacts');
+
+// The palette the stylesheet must produce, per scheme.
+const PALETTE = {
+  light: {
+    bg: '#f7f1e8', 'bg-elev': '#f0e7d8', 'bg-elev2': '#ebe6d5', surface: '#fffbf5', border: '#d8d4c8',
+    'border-soft': '#e3ddcb', text: '#1a1a1a', 'text-muted': '#534b48', 'text-dim': '#8a7d75',
+    amber: '#c17c74', 'drone-deep': '#8e5a55', grey: '#8a7d75', green: '#4f6b50', 'green-soft': '#e7ede1',
+    yellow: '#a47b3a', red: '#a8543a', 'red-soft': '#f1e1d8',
+  },
+  dark: {
+    bg: '#201c1a', 'bg-elev': '#2a2523', 'bg-elev2': '#322c29', surface: '#2c2725', border: '#453d38',
+    'border-soft': '#3a332f', text: '#ede5d8', 'text-muted': '#b3a89e', 'text-dim': '#8a7d75',
+    amber: '#d4938b', 'drone-deep': '#dfa9a2', grey: '#8a7d75', green: '#7d9a7e', 'green-soft': '#2b3a2c',
+    yellow: '#c29a5b', red: '#c47458', 'red-soft': '#452a23',
+  },
+};
+
+// ---------------------------------------------------------------------------
+// Fixtures
+
+const DAY = 86400000;
+const isoDay = (daysBack) => new Date(Date.now() - daysBack * DAY).toISOString().slice(0, 10);
+const isoTime = (daysBack) => new Date(Date.now() - daysBack * DAY).toISOString();
+
+function agentsResult(agents, health = 'green') {
+  return {
+    health,
+    report: { generated_from: '/home/ada/.vantrel', agents, sources: [{ name: 'atlas', kind: 'local', reachable: true }] },
+    error: null,
+    command: 'vantrel agents --json',
+    cli_path: '/usr/local/bin/vantrel',
+    cli_resolved_via: 'path',
+  };
+}
+
+const OVERVIEW = agentsResult([
+  {
+    id: 'claude-code', type: 'cli', instance: 'default', source: 'atlas', session_count: 42, capability_count: 12,
+    last_updated: isoTime(0), freshest_session_date: isoDay(0), live_count: 2,
+    live_sessions: [
+      { title: 'Invoice rounding', project: 'billing', instance: 'default', host: 'atlas', age_s: 12 },
+      { project: 'vantrel-tray', instance: 'default', host: 'atlas', age_s: 190 },
+    ],
+    role_narrative: 'Pair-programs in the terminal on the tray and the memory layer; keeps notes on build failures and the release checklist.',
+    recent_activity: [
+      { date: isoDay(1), visibility: 'public', project_focus: ['vantrel-tray', 'memory-layer'], key_actions: ['Reworked the CLI runner timeout', 'Added presence watcher tests'] },
+      { date: isoDay(3), visibility: 'private', project_focus: ['secrets-vault'], key_actions: [] },
+      { date: isoDay(6), project_focus: [], key_actions: ['Triaged flaky UI tests'] },
+    ],
+  },
+  { id: 'codex', type: 'cli', source: 'atlas', session_count: 7, last_updated: isoTime(1), freshest_session_date: isoDay(1), live_process_count: 1 },
+  { id: 'copilot-vscode', type: 'ide', instance: 'work laptop', source: 'atlas', session_count: 120, last_updated: isoTime(15), freshest_session_date: isoDay(15) },
+  { id: 'improve', type: 'automation', source: 'atlas', session_count: 0, last_updated: isoTime(40) },
+  { id: 'scratchpad', source: 'atlas', parse_error: 'line 3: expected a mapping' },
+]);
+
+const UNREADABLE = {
+  health: 'red',
+  report: null,
+  error: 'The Vantrel CLI was not found. Install it or set VANTREL_CLI to its path.\n\nTechnical details: looked in VANTREL_CLI (unset), tray.json (absent) and PATH',
+  command: 'vantrel agents --json',
+  cli_path: '',
+  cli_resolved_via: null,
+};
+
+const ROSTER = {
+  report: {
+    agents: [
+      { id: 'claude-code', enabled: true, detected: true },
+      { id: 'codex', enabled: true, detected: true },
+      { id: 'cursor', enabled: false, detected: false, manifest: true },
+      { id: 'scratchpad', label: ' Scratchpad ', enabled: true, detected: false },
+    ],
+  },
+  error: '',
+};
+
+const LONG_LIST = agentsResult(Array.from({ length: 40 }, (_, i) => ({
+  id: i % 2 ? 'codex' : 'cursor', type: 'cli', instance: `box-${i}`, session_count: i, last_updated: isoTime(i),
+})));
+
+const LONG_LINE = agentsResult([
+  { id: 'codex', type: 'cli', instance: 'a'.repeat(10) + ' ' + 'very long instance name '.repeat(30), session_count: 3, last_updated: isoTime(0) },
+  { id: 'cursor', type: 'cli', session_count: 3, last_updated: isoTime(0) },
+]);
+
+// ---------------------------------------------------------------------------
+// Page states
+
+// Loads the page and brings it into one of the panels.
+async function openPanel(page, panel, result = OVERVIEW) {
+  await page.goto('/index.html');
+  await waitFor(page, () => !!window.__stub && window.__stub.pending('get_agents') === 1, [], { what: 'first read' });
+  if (panel === 'loading') return;
+  await page.evaluate((r) => window.__stub.resolve('get_agents', r), panel === 'error' ? UNREADABLE : result);
+  if (panel === 'detail') {
+    await page.evaluate(() => document.querySelector('.agent-row').click());
+  } else if (panel === 'settings') {
+    await page.evaluate(() => document.getElementById('settings-btn').click());
+    await page.evaluate((r) => window.__stub.resolve('get_roster', r), ROSTER);
+  } else if (panel === 'overview') {
+    // Show the live-session well of the first agent.
+    await page.evaluate(() => document.querySelector('.live-badge--toggle').click());
+  }
+  const want = { list: 'state-overview', overview: 'state-overview', detail: 'state-detail', settings: 'state-settings', error: 'state-error' }[panel];
+  await waitFor(page, (id) => {
+    const p = [...document.querySelectorAll('.state-panel')].find((e) => !e.classList.contains('hidden'));
+    return p && p.id === id;
+  }, [want], { what: `panel ${want}` });
+  await page.evaluate(() => document.fonts.ready.then(() => true));
+  await settled(page);
+}
+
+// Waits until no transition or finite animation is under way, so computed
+// styles show end states; the endless pulses are left running.
+async function settled(page) {
+  // Reading layout first makes the engine start transitions that a focus or
+  // hover change has left pending.
+  await waitFor(page, () => document.documentElement.getBoundingClientRect() && document.getAnimations()
+    .every((a) => a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity), [], { what: 'transitions to end' });
+}
+
+// ---------------------------------------------------------------------------
+// Colours
+
+function parseColour(text) {
+  let m = /^rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)$/.exec(text);
+  if (m) return [+m[1], +m[2], +m[3], m[4] === undefined ? 1 : +m[4]];
+  m = /^color\(srgb ([\d.e-]+) ([\d.e-]+) ([\d.e-]+)(?: \/ ([\d.]+))?\)$/.exec(text);
+  if (m) return [m[1] * 255, m[2] * 255, m[3] * 255, m[4] === undefined ? 1 : +m[4]];
+  m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(text);
+  if (m) return [parseInt(m[1], 16), parseInt(m[2], 16), parseInt(m[3], 16), 1];
+  return null;
+}
+
+// "green" is the token, "green@35" the token at 35% over transparent,
+// "green+22+green-soft" 22% of one token mixed into another, "#d97757" a
+// literal colour.
+function expectedColour(want, scheme) {
+  const mix = /^(.+)\+(\d+)\+(.+)$/.exec(want);
+  if (mix) {
+    const [a, b, p] = [expectedColour(mix[1], scheme), expectedColour(mix[3], scheme), mix[2] / 100];
+    return a.map((v, i) => (i === 3 ? 1 : v * p + b[i] * (1 - p)));
+  }
+  const [name, pct] = want.split('@');
+  const base = parseColour(name.startsWith('#') ? name : PALETTE[scheme][name]);
+  if (!base) throw new Error(`no colour for ${want}`);
+  if (pct !== undefined) base[3] = pct / 100;
+  return base;
+}
+
+function sameColour(actual, expected) {
+  const a = parseColour(actual);
+  if (!a) return false;
+  if (Math.abs(a[3] - expected[3]) > 0.02) return false;
+  // Channels of a fully transparent colour carry nothing.
+  return expected[3] === 0 || a.slice(0, 3).every((v, i) => Math.abs(v - expected[i]) <= 1.5);
+}
+
+// ---------------------------------------------------------------------------
+// Component table: panel, element, property, token (or literal value).
+// Values starting with "=" are compared as text.
+
+const COMPONENTS = [
+  ['loading', '#health-badge', 'background-color', 'bg-elev'],
+  ['loading', '#health-badge', 'color', 'text-muted'],
+  ['loading', '.health-dot', 'background-color', 'grey'],
+
+  ['overview', 'body', 'background-color', 'bg'],
+  ['overview', 'body', 'color', 'text'],
+  ['overview', 'body', 'font-size', '=13px'],
+  ['overview', '.topbar', 'border-bottom-color', 'border'],
+  ['overview', '.wordmark', 'color', 'drone-deep'],
+  ['overview', '.wordmark', 'font-size', '=28px'],
+  ['overview', '.brand-mark-bars', 'fill', 'amber'],
+  ['overview', '.brand-mark-cells', 'fill', 'bg'],
+  ['overview', '#health-badge', 'color', 'green'],
+  ['overview', '#health-badge', 'background-color', 'green-soft'],
+  ['overview', '#health-badge', 'border-top-color', 'green@35'],
+  ['overview', '.health-dot', 'background-color', 'green'],
+  ['overview', '.icon-btn', 'background-color', 'surface'],
+  ['overview', '.icon-btn', 'color', 'text-muted'],
+  ['overview', '.icon-btn', 'width', '=28px'],
+  ['overview', '#agent-count', 'background-color', 'bg-elev2'],
+  ['overview', '#live-total', 'color', 'green'],
+  ['overview', '.agent-row', 'background-color', 'surface'],
+  ['overview', '.agent-row', 'border-top-color', 'border'],
+  ['overview', '.agent-row', 'border-top-left-radius', '=10px'],
+  ['overview', '.agent-id', 'font-weight', '=600'],
+  ['overview', '.agent-sub', 'color', 'text-dim'],
+  ['overview', '.agent-touch', 'color', 'text-dim'],
+  ['overview', '.agent-pulse.fresh', 'background-color', 'green'],
+  ['overview', '.agent-pulse.stale', 'background-color', 'yellow'],
+  ['overview', '.agent-pulse.err', 'background-color', 'red'],
+  ['overview', '.live-badge', 'color', 'green'],
+  ['overview', '.live-badge:not(.expanded)', 'background-color', 'green-soft'],
+  ['overview', '.live-badge:not(.expanded)', 'border-top-color', 'green@35'],
+  ['overview', '.live-badge.expanded', 'background-color', 'green+22+green-soft'],
+  ['overview', '.live-dot', 'background-color', 'green'],
+  ['overview', '.agent-sessions', 'background-color', 'bg-elev'],
+  ['overview', '.agent-sessions', 'border-left-color', 'border-soft'],
+  ['overview', '.agent-session-proj', 'color', 'text-muted'],
+  // Brand-less marks follow the text colour, so black marks stay visible on ink.
+  ['overview', '.agent-logo--row:not([style])', 'fill', 'text'],
+  ['overview', '.agent-logo--row[style]', 'fill', '#d97757'],
+  ['overview', '.agent-logo--fallback', 'background-color', 'bg-elev2'],
+  ['overview', '.statusbar', 'background-color', 'bg-elev'],
+  ['overview', '.statusbar', 'border-top-color', 'border'],
+  ['overview', '.scope-seg.active', 'background-color', 'drone-deep'],
+  ['overview', '.scope-seg.active', 'color', 'bg'],
+  ['overview', '.scope-seg:not(.active)', 'color', 'text-muted'],
+  ['overview', '.scope-toggle', 'background-color', 'surface'],
+  ['overview', '#updated-at', 'color', 'text-dim'],
+
+  ['detail', '.back-btn', 'color', 'text-muted'],
+  ['detail', '.detail-id', 'color', 'drone-deep'],
+  ['detail', '.detail-id', 'font-size', '=18px'],
+  ['detail', '.agent-logo--detail', 'width', '=30px'],
+  ['detail', '.stat', 'background-color', 'surface'],
+  ['detail', '.stat b', 'color', 'text'],
+  ['detail', '.detail-role', 'background-color', 'surface'],
+  ['detail', '.detail-role', 'border-top-left-radius', '=14px'],
+  ['detail', '.detail-section-title', 'color', 'text-muted'],
+  ['detail', '.sess', 'border-left-color', 'border'],
+  ['detail', '.sess-focus', 'color', 'drone-deep'],
+  ['detail', '.vis-badge.vis-public', 'color', 'green'],
+  ['detail', '.vis-badge.vis-private', 'background-color', 'red-soft'],
+  ['detail', '.vis-badge:not(.vis-public):not(.vis-private)', 'background-color', 'bg-elev'],
+
+  ['settings', '.roster-row', 'background-color', 'surface'],
+  ['settings', '.roster-row', 'border-top-color', 'border'],
+  ['settings', '.roster-check', 'accent-color', 'green'],
+  ['settings', '.roster-logo', 'width', '=15px'],
+  ['settings', '.roster-sub', 'color', 'text-muted'],
+
+  ['error', '#health-badge', 'color', 'red'],
+  ['error', '#health-badge', 'background-color', 'red-soft'],
+  ['error', '.health-dot', 'background-color', 'red'],
+  ['error', '.error-title', 'color', 'red'],
+  ['error', '.diag', 'background-color', 'bg-elev2'],
+  ['error', '.diag', 'color', 'text-muted'],
+];
+
+const PANELS = ['loading', 'overview', 'detail', 'settings', 'error'];
+
+async function computed(page, rows) {
+  return page.evaluate((list) => list.map(([sel, prop]) => {
+    const el = document.querySelector(sel);
+    return el ? getComputedStyle(el).getPropertyValue(prop) : null;
+  }), rows.map(([, sel, prop]) => [sel, prop]));
+}
+
+// Elements with an inline transition or animation: such a style would win
+// over the reduced-motion rule.
+const inlineMotion = () => [...document.querySelectorAll('[style]')]
+  .filter((e) => /transition|animation/i.test(e.getAttribute('style')))
+  .map((e) => e.outerHTML.slice(0, 80));
+
+async function componentTable(page, scheme) {
+  const mismatches = [];
+  for (const panel of PANELS) {
+    await openPanel(page, panel);
+    const rows = COMPONENTS.filter((r) => r[0] === panel);
+    const values = await computed(page, rows);
+    rows.forEach(([, sel, prop, want], i) => {
+      const got = values[i];
+      const ok = got !== null && (want.startsWith('=') ? got === want.slice(1) : sameColour(got, expectedColour(want, scheme)));
+      if (!ok) mismatches.push(`${panel} ${sel} ${prop}: got ${got}, want ${want}`);
+    });
+    assert.deepEqual(await page.evaluate(inlineMotion), [], `inline motion in ${panel}`);
+  }
+  assert.deepEqual(mismatches, []);
+}
+
+// ---------------------------------------------------------------------------
+// Focus ring
+
+// Controls reached by Tab, per panel in document order; the ring must show
+// on each.
+const FOCUSABLE = {
+  overview: ['#refresh-btn', '.agent-row', '.live-badge--toggle', '#scope-federated'],
+  detail: ['#back-btn'],
+  settings: ['.roster-check'],
+  error: ['.diag-disclosure > summary'],
+};
+
+async function tabTo(page, selector) {
+  for (let i = 0; i < 40; i++) {
+    await page.press('Tab');
+    if (await page.evaluate((s) => document.activeElement === document.querySelector(s), selector)) return settled(page);
+  }
+  assert.fail(`Tab never reached ${selector}`);
+}
+
+const focusLook = () => {
+  const e = document.activeElement;
+  const s = getComputedStyle(e);
+  return {
+    visible: e.matches(':focus-visible'),
+    style: s.outlineStyle,
+    width: s.outlineWidth,
+    offset: s.outlineOffset,
+    colour: s.outlineColor,
+    shadow: s.boxShadow,
+  };
+};
+
+async function focusRings(page, scheme) {
+  for (const [panel, selectors] of Object.entries(FOCUSABLE)) {
+    await openPanel(page, panel);
+    // In document order, so one load serves the panel's controls.
+    for (const selector of selectors) {
+      await tabTo(page, selector);
+      // WebKit's theme drops box shadows from native check boxes, so there
+      // the outline alone carries the ring.
+      const halo = !(page.engine === 'webkit' && selector === '.roster-check');
+      // Cards fade their halo in; wait for its end state (a missing halo
+      // fails here by timing out).
+      if (halo) {
+        await waitFor(page, () => /0px 0px 0px 3px/.test(getComputedStyle(document.activeElement).boxShadow), [],
+          { what: `the focus halo on ${selector} (${scheme})` });
+      }
+      assertRing(await page.evaluate(focusLook), scheme, `${scheme} ${selector}`, halo);
+    }
+  }
+}
+
+function assertRing(look, scheme, what, halo) {
+  assert.equal(look.visible, true, `${what}: focus-visible`);
+  assert.equal(look.style, 'solid', `${what}: outline style`);
+  assert.equal(look.width, '2px', `${what}: outline width`);
+  assert.equal(look.offset, '2px', `${what}: outline offset`);
+  assert.ok(sameColour(look.colour, expectedColour('drone-deep', scheme)), `${what}: outline colour ${look.colour}`);
+  // The halo: a 3px spread in the deep rose at 30%.
+  if (halo) assert.match(look.shadow, /0px 0px 0px 3px/, `${what}: halo ${look.shadow}`);
+}
+
+// ---------------------------------------------------------------------------
+
+const motion = () => {
+  const s = (sel) => getComputedStyle(document.querySelector(sel));
+  return {
+    liveDot: [s('.live-dot').animationName, s('.live-dot').animationDuration],
+    healthDot: [s('.health-dot').animationName, s('.health-dot').animationDuration],
+    panel: s('#state-overview').animationName,
+    transitions: ['#health-badge', '.live-caret', '.agent-row', '.icon-btn', '.scope-seg', '.live-badge', '#back-btn', '.docs-link']
+      .map((sel) => [sel, s(sel).transitionDuration.split(',').some((d) => parseFloat(d) > 0)]),
+  };
+};
+
+// Chromium only: hovers a row and reports its transform once it has settled.
+async function hoverTransform(page, panel, sel) {
+  await openPanel(page, panel);
+  await page.raw.hover(sel);
+  await settled(page);
+  return page.evaluate((s) => getComputedStyle(document.querySelector(s)).transform, sel);
+}
+
+async function screenshots(page, scheme) {
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  for (const [panel, name] of [['overview', 'overview'], ['detail', 'deep-report'], ['settings', 'roster'], ['error', 'error']]) {
+    await openPanel(page, panel);
+    // Pulses held at full strength, so no shot catches them mid-fade.
+    await page.evaluate(() => {
+      for (const a of document.getAnimations()) {
+        a.pause();
+        a.currentTime = 0;
+      }
+      if (document.activeElement) document.activeElement.blur();
+    });
+    const file = path.join(ARTIFACTS, `${name}-${scheme}.png`);
+    const png = await page.screenshot(file);
+    assert.equal(png.readUInt32BE(16), 380, `${file} width`);
+    assert.equal(png.readUInt32BE(20), 600, `${file} height`);
+  }
+}
+
+// One engine window at a time: under a bare X server a second window takes
+// the keyboard focus, and then no element matches :focus-visible. For the
+// same reason WebKit keeps its own window size.
+function withEngine(engineName, opts) {
+  const state = {};
+  before(async () => {
+    state.engine = await launchEngine(engineName, {
+      ...opts,
+      viewport: engineName === 'chromium' ? { width: 380, height: 600 } : undefined,
+    });
+    state.page = await state.engine.newPage();
+  });
+  after(async () => {
+    await state.engine?.close();
+  });
+  return state;
+}
+
+after(closeDisplay);
+
+for (const engineName of ENGINES) {
+  describe(`look in ${engineName}, light scheme, full motion`, () => {
+    const at = withEngine(engineName, { colorScheme: 'light', reducedMotion: 'no-preference' });
+
+    test('components take their light tokens', async () => {
+      await componentTable(at.page, 'light');
+    });
+
+    test('keyboard focus shows the ring on every kind of control; a pointer click shows none', async () => {
+      await focusRings(at.page, 'light');
+      // Clicks that keep the focus where it lands: the live badge toggles its
+      // list, the summary its details, the current scope does nothing.
+      for (const [panel, selector] of [['overview', '.live-badge--toggle'], ['overview', '#scope-local'], ['error', '.diag-disclosure > summary']]) {
+        await openPanel(at.page, panel);
+        await at.page.click(selector);
+        const look = await at.page.evaluate((s) => {
+          const e = document.querySelector(s);
+          return { visible: e.matches(':focus-visible'), style: getComputedStyle(e).outlineStyle };
+        }, selector);
+        assert.deepEqual(look, { visible: false, style: 'none' }, `after a click on ${selector}`);
+      }
+    });
+
+    test('live dots pulse, the green health dot pulses slower, panels fade in, controls transition', async () => {
+      await openPanel(at.page, 'overview');
+      const on = await at.page.evaluate(motion);
+      assert.deepEqual(on.liveDot, ['live-pulse', '1.8s']);
+      assert.deepEqual(on.healthDot, ['live-pulse', '2.4s']);
+      assert.equal(on.panel, 'panel-fade');
+      for (const [sel, moving] of on.transitions) assert.equal(moving, true, `${sel} has a transition`);
+      // The pulse belongs to green: the other levels hold still.
+      await openPanel(at.page, 'error');
+      assert.equal(await at.page.evaluate(() => getComputedStyle(document.querySelector('.health-dot')).animationName), 'none');
+    });
+
+    test('the top bar is frosted where the engine can, and opaque paper where it cannot', async () => {
+      await openPanel(at.page, 'overview');
+      const bar = () => {
+        const s = getComputedStyle(document.querySelector('.topbar'));
+        return { ground: s.backgroundColor, filter: s.backdropFilter || s.webkitBackdropFilter || 'none' };
+      };
+      const frosted = await at.page.evaluate(bar);
+      assert.ok(sameColour(frosted.ground, expectedColour('bg@82', 'light')), frosted.ground);
+      assert.match(frosted.filter, /blur\(14px\) saturate\(1\.2\)/);
+
+      // Without the engine's support the conditional rule does not apply;
+      // dropping it from the sheet shows what such an engine renders.
+      const dropped = await at.page.evaluate(() => {
+        let n = 0;
+        for (const sheet of document.styleSheets) {
+          for (let i = sheet.cssRules.length - 1; i >= 0; i--) {
+            const r = sheet.cssRules[i];
+            if (r.conditionText !== undefined && /backdrop-filter/.test(r.conditionText)) {
+              sheet.deleteRule(i);
+              n++;
+            }
+          }
+        }
+        return n;
+      });
+      assert.ok(dropped >= 1, 'the frosted look is conditional on backdrop-filter support');
+      const plain = await at.page.evaluate(bar);
+      assert.ok(sameColour(plain.ground, expectedColour('bg', 'light')), plain.ground);
+      assert.equal(plain.filter, 'none');
+    });
+
+    test('a long list scrolls only the content area', async () => {
+      await openPanel(at.page, 'list', LONG_LIST);
+      await waitFor(at.page, () => document.querySelectorAll('.agent-row').length === 40);
+      const frame = await at.page.evaluate(() => {
+        const rect = (sel) => {
+          const r = document.querySelector(sel).getBoundingClientRect();
+          return { top: Math.round(r.top), bottom: Math.round(r.bottom) };
+        };
+        const content = document.querySelector('.content');
+        const before = { top: rect('.topbar'), status: rect('.statusbar') };
+        content.scrollTop = content.scrollHeight;
+        window.scrollTo(0, 10000);
+        const last = [...document.querySelectorAll('.agent-row')].pop().getBoundingClientRect();
+        return {
+          before,
+          after: { top: rect('.topbar'), status: rect('.statusbar') },
+          contentScrolled: content.scrollTop > 0,
+          pageScroll: document.scrollingElement.scrollTop,
+          viewport: innerHeight,
+          lastRowVisible: last.bottom <= document.querySelector('.statusbar').getBoundingClientRect().top + 1,
+        };
+      });
+      assert.deepEqual(frame.after, frame.before);
+      assert.equal(frame.before.top.top, 0);
+      assert.equal(frame.before.status.bottom, frame.viewport);
+      assert.equal(frame.contentScrolled, true);
+      assert.equal(frame.pageScroll, 0);
+      assert.equal(frame.lastRowVisible, true);
+    });
+
+    test('a long summary line ends in an ellipsis and leaves the age and chevron their size', async () => {
+      await openPanel(at.page, 'list', LONG_LINE);
+      await waitFor(at.page, () => document.querySelectorAll('.agent-row').length === 2);
+      const rows = await at.page.evaluate(() => [...document.querySelectorAll('.agent-row')].map((row) => {
+        const sub = row.querySelector('.agent-sub');
+        const s = getComputedStyle(sub);
+        const w = (sel) => row.querySelector(sel).getBoundingClientRect().width;
+        return {
+          clipped: sub.scrollWidth > sub.clientWidth,
+          ellipsis: s.textOverflow,
+          oneLine: sub.getBoundingClientRect().height < 2 * parseFloat(s.fontSize),
+          rowFits: row.scrollWidth <= row.clientWidth,
+          touch: w('.agent-touch'),
+          chev: w('.chev'),
+        };
+      }));
+      const [long, short] = rows;
+      assert.equal(long.clipped, true);
+      assert.equal(long.ellipsis, 'ellipsis');
+      assert.equal(long.oneLine, true);
+      assert.equal(long.rowFits, true);
+      assert.equal(short.clipped, false);
+      assert.equal(long.touch, short.touch);
+      assert.equal(long.chev, short.chev);
+    });
+
+    test('the text faces load from the page\'s own fonts folder', async () => {
+      await openPanel(at.page, 'error');
+      const fonts = await at.page.evaluate(() => document.fonts.ready.then(() => ({
+        sans: document.fonts.check('13px "Geist"'),
+        mono: document.fonts.check('11px "Geist Mono"'),
+        bodyFamily: getComputedStyle(document.body).fontFamily,
+        diagFamily: getComputedStyle(document.querySelector('.diag')).fontFamily,
+        loaded: [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family.replace(/"/g, '')).sort(),
+        foreign: performance.getEntriesByType('resource').map((e) => e.name).filter((n) => !n.startsWith(location.origin)),
+      })));
+      assert.equal(fonts.sans, true);
+      assert.equal(fonts.mono, true);
+      assert.match(fonts.bodyFamily, /^"?Geist"?,/);
+      assert.match(fonts.diagFamily, /^"?Geist Mono"?,/);
+      assert.deepEqual(fonts.loaded, ['Geist', 'Geist Mono']);
+      assert.deepEqual(fonts.foreign, []);
+      assert.ok(at.engine.server.requests.includes('/fonts/Geist-variable.woff2'));
+      assert.ok(at.engine.server.requests.includes('/fonts/GeistMono-variable.woff2'));
+    });
+
+    if (engineName === 'chromium') {
+      test('the scheme follows the system live, without a reload', async () => {
+        await openPanel(at.page, 'overview');
+        const ground = () => getComputedStyle(document.body).backgroundColor;
+        assert.ok(sameColour(await at.page.evaluate(ground), expectedColour('bg', 'light')));
+        try {
+          await at.page.raw.emulateMedia({ colorScheme: 'dark' });
+          assert.ok(sameColour(await at.page.evaluate(ground), expectedColour('bg', 'dark')));
+          assert.equal(await at.page.evaluate(() => document.querySelectorAll('.agent-row').length), 5, 'no re-render');
+        } finally {
+          await at.page.raw.emulateMedia({ colorScheme: 'light' });
+        }
+      });
+
+      test('agent rows lift on hover; roster rows do not', async () => {
+        assert.equal(await hoverTransform(at.page, 'overview', '.agent-row'), 'matrix(1, 0, 0, 1, 0, -1)');
+        assert.equal(await hoverTransform(at.page, 'settings', '.roster-row'), 'none');
+      });
+
+      test('screenshots of the main panels at 380 x 600, light', async () => {
+        await screenshots(at.page, 'light');
+      });
+    }
+  });
+
+  describe(`look in ${engineName}, dark scheme, reduced motion`, () => {
+    const at = withEngine(engineName, { colorScheme: 'dark', reducedMotion: 'reduce' });
+
+    test('components take their dark tokens', async () => {
+      await componentTable(at.page, 'dark');
+    });
+
+    test('keyboard focus shows the ring on every kind of control', async () => {
+      await focusRings(at.page, 'dark');
+    });
+
+    test('no pulse, no panel fade and no control transitions', async () => {
+      await openPanel(at.page, 'overview');
+      const off = await at.page.evaluate(motion);
+      assert.equal(off.liveDot[0], 'none');
+      assert.equal(off.healthDot[0], 'none');
+      assert.equal(off.panel, 'none');
+      for (const [sel, moving] of off.transitions) assert.equal(moving, false, `${sel} has no transition`);
+    });
+
+    if (engineName === 'chromium') {
+      test('agent rows do not lift on hover', async () => {
+        assert.equal(await hoverTransform(at.page, 'overview', '.agent-row'), 'none');
+      });
+
+      test('screenshots of the main panels at 380 x 600, dark', async () => {
+        await screenshots(at.page, 'dark');
+      });
+    }
+  });
+}
