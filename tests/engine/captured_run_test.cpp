@@ -125,10 +125,11 @@ TEST(CapturedRun, TimeLimitKillsTheWholeGroup) {
 }
 
 TEST(CapturedRun, TimeLimitCountsWholeSeconds) {
-  // 1.3 s is one whole second, not more than the limit's 2 - 1 seconds.
+  // A run past 1 s but under 2 s counts one whole second, which is not more
+  // than the 2 s limit minus one: it completes.
   RunLimits limits;
   limits.time_limit = std::chrono::seconds(2);
-  const RunCompleted run = completed(shell("sleep 1.3; echo done", limits));
+  const RunCompleted run = completed(shell("sleep 1.1; echo done", limits));
   EXPECT_EQ(run.stdout_bytes, "done\n");
 }
 
