@@ -123,13 +123,18 @@ async function openPanel(page, panel, result = OVERVIEW) {
   await settled(page);
 }
 
-// Waits until no transition or finite animation is under way, so computed
-// styles show end states; the endless pulses are left running.
+// Brings every transition and finite animation to its end, so computed
+// styles show end states; the endless pulses are left running. WebKit
+// updates animated styles only when it renders, hence the two frames.
 async function settled(page) {
-  // Reading layout first makes the engine start transitions that a focus or
-  // hover change has left pending.
-  await waitFor(page, () => document.documentElement.getBoundingClientRect() && document.getAnimations()
-    .every((a) => a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity), [], { what: 'transitions to end' });
+  await waitFor(page, () => {
+    const finite = () => document.getAnimations().filter((a) => a.effect.getComputedTiming().iterations !== Infinity);
+    document.documentElement.getBoundingClientRect();
+    for (const a of finite()) a.finish();
+    return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
+      resolve(finite().every((a) => a.playState === 'finished'));
+    })));
+  }, [], { what: 'transitions to end' });
 }
 
 // ---------------------------------------------------------------------------
@@ -372,8 +377,10 @@ async function screenshots(page, scheme) {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
   for (const [panel, name] of [['overview', 'overview'], ['detail', 'deep-report'], ['settings', 'roster'], ['error', 'error']]) {
     await openPanel(page, panel);
-    // Pulses held at full strength, so no shot catches them mid-fade.
+    // Pulses held at full strength, so no shot catches them mid-fade; the
+    // error panel with its technical details open.
     await page.evaluate(() => {
+      document.querySelector('.diag-disclosure').open = true;
       for (const a of document.getAnimations()) {
         a.pause();
         a.currentTime = 0;
