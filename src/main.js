@@ -319,6 +319,16 @@ function showReadFailure(err) {
   showOnly('state-error');
 }
 
+function deliverFailure(err) {
+  if (settingsOpen) {
+    // Leave the pane in place; the failure shows once it closes.
+    setHealth('red');
+    failureWhileSettings = err;
+  } else {
+    showReadFailure(err);
+  }
+}
+
 function setReadControlsDisabled(disabled) {
   $('refresh-btn').disabled = disabled;
   $('scope-local').disabled = disabled;
@@ -375,13 +385,7 @@ async function load() {
     render(result);
   } catch (err) {
     if (scope === 'federated' && $('scope-status').textContent === 'syncing peers…') setScopeStatus(statusBefore);
-    if (settingsOpen) {
-      // Leave the pane in place; the failure shows once it closes.
-      setHealth('red');
-      failureWhileSettings = err;
-    } else {
-      showReadFailure(err);
-    }
+    deliverFailure(err);
   } finally {
     setReadControlsDisabled(false);
     inFlight = false;
@@ -927,7 +931,7 @@ function start() {
       try {
         render(payload);
       } catch (err) {
-        showReadFailure(err);
+        deliverFailure(err);
       }
     });
   }

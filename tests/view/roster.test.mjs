@@ -177,17 +177,25 @@ forEachEngine((ctx) => {
     assert.equal((await listState(page)).count, '1');
   });
 
-  test('a read that fails while the pane is open keeps the pane and shows the failure on closing', async () => {
-    const page = await openPane(ctx, roster([]));
-    await page.click('#refresh-btn');
-    await reject(page, 'get_agents', 'worker died');
-    let s = await shellState(page);
-    assert.deepEqual(s.panels, ['state-settings']);
-    assert.equal(await page.evaluate(() => settingsOpen), true);
-    assert.equal(s.health, 'red');
-    await page.press('Escape');
-    s = await shellState(page);
-    assert.deepEqual(s.panels, ['state-error']);
-    assert.equal(s.errorDetail, 'Internal error invoking the read command: worker died');
+  test('a failure while the pane is open keeps the pane and shows the failure on closing', async (t) => {
+    const cases = [
+      { name: 'failed read', fail: (p) => p.click('#refresh-btn').then(() => reject(p, 'get_agents', 'worker died')), detail: 'Internal error invoking the read command: worker died' },
+      { name: 'malformed pushed result', fail: (p) => emit(p, 'agents-refreshed', 'not a result'), detail: /^Internal error invoking the read command: / },
+    ];
+    for (const c of cases) {
+      await t.test(c.name, async () => {
+        const page = await openPane(ctx, roster([]));
+        await c.fail(page);
+        let s = await shellState(page);
+        assert.deepEqual(s.panels, ['state-settings']);
+        assert.equal(await page.evaluate(() => settingsOpen), true);
+        assert.equal(s.health, 'red');
+        await page.press('Escape');
+        s = await shellState(page);
+        assert.deepEqual(s.panels, ['state-error']);
+        if (typeof c.detail === 'string') assert.equal(s.errorDetail, c.detail);
+        else assert.match(s.errorDetail, c.detail);
+      });
+    }
   });
 });
