@@ -100,6 +100,10 @@ async function xDisplay() {
     });
     child.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
   });
+  // The display must not keep a finished script alive; the exit handler
+  // above ends it if nobody called closeDisplay().
+  child.stdio[3].destroy();
+  child.unref();
   display = { name: ':' + number, entry };
   return display.name;
 }
