@@ -278,12 +278,25 @@ async function componentTable(page, scheme) {
   for (const panel of PANELS) {
     await openPanel(page, panel);
     const rows = COMPONENTS.filter((r) => r[0] === panel);
-    const values = await computed(page, rows);
-    rows.forEach(([, sel, prop, want], i) => {
-      const got = values[i];
-      const ok = got !== null && (want.startsWith('=') ? got === want.slice(1) : sameColour(got, expectedColour(want, scheme)));
-      if (!ok) mismatches.push(`${panel} ${sel} ${prop}: got ${got}, want ${want}`);
-    });
+    // A late result (the page's focus-triggered read) can start a colour
+    // transition after the panel settled; give end states a moment to land
+    // before calling a value wrong.
+    let wrong = [];
+    for (let attempt = 0; attempt < 20; attempt++) {
+      if (attempt > 0) {
+        await new Promise((r) => setTimeout(r, 150));
+        await settled(page);
+      }
+      const values = await computed(page, rows);
+      wrong = [];
+      rows.forEach(([, sel, prop, want], i) => {
+        const got = values[i];
+        const ok = got !== null && (want.startsWith('=') ? got === want.slice(1) : sameColour(got, expectedColour(want, scheme)));
+        if (!ok) wrong.push(`${panel} ${sel} ${prop}: got ${got}, want ${want}`);
+      });
+      if (wrong.length === 0) break;
+    }
+    mismatches.push(...wrong);
     assert.deepEqual(await page.evaluate(inlineMotion), [], `inline motion in ${panel}`);
   }
   assert.deepEqual(mismatches, []);
