@@ -14,6 +14,9 @@ struct WindowDefinition {
   std::string_view label = "main";
   std::string_view start_document = "index.html";
   std::string_view title = "Vantrel";
+  // The installed hicolor icon, named after the application id so the
+  // window, the menu entry and the taskbar show the same picture.
+  std::string_view icon_name = "dev.vantrel.tray";
   int width = 380;
   int height = 600;
   int min_width = 340;

@@ -23,6 +23,7 @@ std::unique_ptr<MainWindow> MainWindow::create(GtkApplication* application,
   gtk_widget_set_name(widget, std::string(definition.label).c_str());
   gtk_window_set_role(window, std::string(definition.label).c_str());
   gtk_window_set_title(window, std::string(definition.title).c_str());
+  gtk_window_set_icon_name(window, std::string(definition.icon_name).c_str());
   gtk_window_set_default_size(window, definition.width, definition.height);
   GdkGeometry hints{};
   hints.min_width = definition.min_width;
