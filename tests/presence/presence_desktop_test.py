@@ -2,12 +2,12 @@
 """The presence watcher inside the real vantrel-tray, on a private desktop
 (tests/support/with-desktop --sni-watcher), against the fixture CLI.
 
-    VANTREL_TRAY=build/vantrel-tray python3 -m unittest -v presence_desktop_test
+    PYTHONPATH=../support VANTREL_TRAY=build/vantrel-tray \
+        python3 -m unittest -v presence_desktop_test
 
 Every tray started here runs in a session of its own and is ended by its
 process group id.
 """
-import json
 import os
 import re
 import shutil
@@ -17,34 +17,12 @@ import tempfile
 import time
 import unittest
 
+from vantrel_desktop import busctl, registered_items, wait_until
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FIXTURE_CLI = os.path.join(ROOT, "tests", "fixture-cli", "vantrel-fixture")
 FIXTURES = os.path.join(ROOT, "tests", "fixtures")
-WATCHER = "org.kde.StatusNotifierWatcher"
 TIMEOUT = 30.0
-
-
-def wait_for(what, probe, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    last = None
-    while time.monotonic() < deadline:
-        last = probe()
-        if last:
-            return last
-        time.sleep(0.05)
-    raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
-
-
-def busctl(*args):
-    run = subprocess.run(["busctl", "--user", "--json=short", *args],
-                         capture_output=True, text=True, timeout=30)
-    return json.loads(run.stdout) if run.returncode == 0 and run.stdout.strip() else None
-
-
-def registered_items():
-    reply = busctl("get-property", WATCHER, "/StatusNotifierWatcher", WATCHER,
-                   "RegisteredStatusNotifierItems")
-    return reply["data"] if reply else []
 
 
 def epoch_ms():
@@ -88,7 +66,7 @@ class Tray:
 
     def tooltip(self):
         reply = busctl("get-property", self.name, "/StatusNotifierItem",
-                       "org.kde.StatusNotifierItem", "ToolTip")
+                       "org.kde.StatusNotifierItem", "ToolTip", check=False)
         return reply["data"][2] if reply else None
 
     def registered(self):
@@ -123,11 +101,12 @@ class PresenceInTheTray(unittest.TestCase):
 
         line = re.compile(r"^tray: cannot create presence dir " + re.escape(presence) +
                           r": \S.*$", re.MULTILINE)
-        wait_for("the creation message", lambda: line.search(tray.stderr()))
-        wait_for("the item registered with the watcher", tray.registered)
+        wait_until(lambda: line.search(tray.stderr()), TIMEOUT, what="the creation message")
+        wait_until(tray.registered, TIMEOUT, what="the item registered with the watcher")
         # The rest of the application goes on: the page's own read reaches
         # the tray, and a while later the program is still there.
-        wait_for("a tooltip from the first query", lambda: "3 agents" in (tray.tooltip() or ""))
+        wait_until(lambda: "3 agents" in (tray.tooltip() or ""), TIMEOUT,
+                   what="a tooltip from the first query")
         time.sleep(3)
         self.assertTrue(tray.running(), tray.stderr())
         self.assertTrue(tray.registered())
@@ -138,26 +117,28 @@ class PresenceInTheTray(unittest.TestCase):
         home = os.path.join(self.workdir, "home not created yet")
         tray = self.start(home)
         presence = os.path.join(home, "presence")
-        wait_for("the presence directory", lambda: os.path.isdir(presence))
-        wait_for("a tooltip from the first query", lambda: "3 agents" in (tray.tooltip() or ""))
+        wait_until(lambda: os.path.isdir(presence), TIMEOUT, what="the presence directory")
+        wait_until(lambda: "3 agents" in (tray.tooltip() or ""), TIMEOUT,
+                   what="a tooltip from the first query")
 
         # Start-up reads (the watcher's first, the page's first) are over
         # once no run has started for 3 s; the page may load slowly.
         def settled():
             runs = tray.runs()
             return runs and epoch_ms() - runs[-1] > 3000
-        wait_for("start-up reads to settle", settled)
+        wait_until(settled, TIMEOUT, what="start-up reads to settle")
         before = len(tray.runs())
 
         tray.set_report("yellow-one-error.json")
         written = epoch_ms()
         with open(os.path.join(presence, "session-1.json"), "w") as f:
             f.write("{}")
-        after_quiet = wait_for(
-            "a CLI run once the change has had 1.5 s of quiet",
-            lambda: [t - written for t in tray.runs()[before:] if t - written >= 1400], timeout=15)
+        after_quiet = wait_until(
+            lambda: [t - written for t in tray.runs()[before:] if t - written >= 1400], 15,
+            what="a CLI run once the change has had 1.5 s of quiet")
         self.assertLess(after_quiet[0], 5000)
-        wait_for("the tooltip to follow the session", lambda: "2 agents" in (tray.tooltip() or ""))
+        wait_until(lambda: "2 agents" in (tray.tooltip() or ""), TIMEOUT,
+                   what="the tooltip to follow the session")
         self.assertTrue(tray.running())
 
 

@@ -4,7 +4,8 @@ Start the program, wait for its main window on the X display, read the
 window's map state and geometry, evaluate script in its page and read which
 documents it loaded (through the test-hooks GTK module, never built into the
 program), take screenshots. Only processes started here are ever stopped,
-by pid.
+by pid. Also the pieces the desktop tests share: polling for a condition,
+busctl, and what the StatusNotifierWatcher has registered.
 
     from vantrel_desktop import Tray
     with Tray(program, env={"VANTREL_CLI": fixture}) as tray:
@@ -20,17 +21,23 @@ import time
 
 HOOKS_NAME = "dev.vantrel.tray.TestHooks"
 HOOKS_PATH = "/dev/vantrel/tray/TestHooks"
+WATCHER = "org.kde.StatusNotifierWatcher"
+
+
+class WaitTimeout(AssertionError):
+    """A condition a test waited for never came."""
 
 
 def wait_until(predicate, timeout=20.0, interval=0.05, what="condition"):
-    """Polls `predicate` until it returns a truthy value; returns that value."""
+    """Polls `predicate` until it returns a truthy value; returns that value.
+    On time-out the error names `what` and the last value seen."""
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise TimeoutError(f"timed out after {timeout}s waiting for {what}")
+            raise WaitTimeout(f"timed out after {timeout}s waiting for {what} (last: {value!r})")
         time.sleep(interval)
 
 
@@ -38,8 +45,59 @@ def run(args, **kwargs):
     return subprocess.run(args, capture_output=True, text=True, **kwargs)
 
 
-class EvaluationError(Exception):
+class BusError(Exception):
+    """A busctl call that failed; `stderr` is what busctl said."""
+
+    def __init__(self, message, stderr):
+        super().__init__(message)
+        self.stderr = stderr
+
+
+class EvaluationError(BusError):
     pass
+
+
+def busctl(*args, check=True, timeout=30):
+    """`busctl --user --json=short ARGS` on the session bus; its reply parsed
+    from JSON, or None when it printed nothing. A failed call raises BusError,
+    or answers None when `check` is false."""
+    done = run(["busctl", "--user", "--json=short", *args], timeout=timeout)
+    if check and done.returncode != 0:
+        raise BusError(f"busctl {' '.join(args)} failed: {done.stderr.strip()}",
+                       done.stderr.strip())
+    return json.loads(done.stdout) if done.returncode == 0 and done.stdout.strip() else None
+
+
+def name_has_owner(name):
+    reply = busctl("call", "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                   "org.freedesktop.DBus", "NameHasOwner", "s", name)
+    return reply["data"][0]
+
+
+def registered_items():
+    """The items the StatusNotifierWatcher has registered; none while there
+    is no watcher."""
+    reply = busctl("get-property", WATCHER, "/StatusNotifierWatcher", WATCHER,
+                   "RegisteredStatusNotifierItems", check=False)
+    return reply["data"] if reply else []
+
+
+def hooks_ready(timeout=30):
+    """Waits until a program started with the test-hooks module (GTK_MODULES)
+    has put it on the bus."""
+    wait_until(lambda: name_has_owner(HOOKS_NAME), timeout, what="the test hooks on the bus")
+
+
+def evaluate(body, timeout=60):
+    """Runs `body` as an async function in the page of the program that
+    carries the test hooks; its result as JSON."""
+    hooks_ready()
+    try:
+        reply = busctl(f"--timeout={timeout}", "call", HOOKS_NAME, HOOKS_PATH, HOOKS_NAME,
+                       "Evaluate", "s", body, timeout=timeout + 10)
+    except BusError as error:
+        raise EvaluationError(error.stderr, error.stderr) from None
+    return json.loads(reply["data"][0])
 
 
 def windows_named(title):
@@ -214,17 +272,11 @@ class Tray:
                           what=f"map state {state}")
 
     def hooks_ready(self, timeout=30):
-        wait_until(lambda: run(["busctl", "--user", "status", HOOKS_NAME]).returncode == 0,
-                   timeout, what="the test hooks on the bus")
+        hooks_ready(timeout)
 
     def evaluate(self, body, timeout=60):
         """Runs `body` as an async function in the page; its result as JSON."""
-        self.hooks_ready()
-        out = run(["busctl", "--user", "--json=short", f"--timeout={timeout}", "call",
-                   HOOKS_NAME, HOOKS_PATH, HOOKS_NAME, "Evaluate", "s", body])
-        if out.returncode != 0:
-            raise EvaluationError(out.stderr.strip())
-        return json.loads(json.loads(out.stdout)["data"][0])
+        return evaluate(body, timeout)
 
     def wait_for_page(self, timeout=30):
         """Waits until the page's bridge exists and the document has loaded."""
@@ -238,6 +290,4 @@ class Tray:
 
     def loads(self):
         self.hooks_ready()
-        out = run(["busctl", "--user", "--json=short", "call", HOOKS_NAME, HOOKS_PATH,
-                   HOOKS_NAME, "Loads"])
-        return json.loads(out.stdout)["data"][0]
+        return busctl("call", HOOKS_NAME, HOOKS_PATH, HOOKS_NAME, "Loads")["data"][0]

@@ -3,13 +3,15 @@
 (Xvfb + a private session bus, see tests/support/with-desktop), driven over
 D-Bus with busctl the way a panel drives it, against the fixture CLI.
 
-    tray_desktop_test.py --program build/vantrel-tray --case NAME
+    PYTHONPATH=tests/support \
+    VANTREL_TEST_HOOKS_MODULE=build/tests/support/libvantrel_test_hooks.so \
+        tray_desktop_test.py --program build/vantrel-tray --case NAME
 
 Each case starts its own StatusNotifierWatcher (so it can stop and restart
-it) and its own tray, and ends both by pid.
+it) and its own tray, and ends both by pid. A failed check raises
+AssertionError; the case's name and the tray's stderr are printed with it.
 """
 import argparse
-import json
 import os
 import shutil
 import signal
@@ -18,11 +20,13 @@ import sys
 import tempfile
 import time
 
+from vantrel_desktop import (WATCHER, BusError, busctl, evaluate, name_has_owner,
+                             registered_items, wait_until)
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FIXTURE_CLI = os.path.join(ROOT, "tests", "fixture-cli", "vantrel-fixture")
 FIXTURES = os.path.join(ROOT, "tests", "fixtures")
 ITEM_IFACE = "org.kde.StatusNotifierItem"
-WATCHER = "org.kde.StatusNotifierWatcher"
 STARTUP_TEXT = "Vantrel · reading memory…"
 TIMEOUT = 20.0
 
@@ -50,45 +54,9 @@ EXPECTED_MENU = [
 ]
 
 
-class Failure(Exception):
-    pass
-
-
 def check(condition, message):
     if not condition:
-        raise Failure(message)
-
-
-def wait_for(what, probe, timeout=TIMEOUT):
-    """Polls probe() until it returns something truthy; fails naming `what`."""
-    deadline = time.monotonic() + timeout
-    last = None
-    while time.monotonic() < deadline:
-        last = probe()
-        if last:
-            return last
-        time.sleep(0.05)
-    raise Failure(f"timed out waiting for {what} (last: {last!r})")
-
-
-def busctl(*args, check_status=True):
-    run = subprocess.run(["busctl", "--user", "--json=short", *args],
-                         capture_output=True, text=True, timeout=30)
-    if check_status and run.returncode != 0:
-        raise Failure(f"busctl {' '.join(args)} failed: {run.stderr.strip()}")
-    return json.loads(run.stdout) if run.returncode == 0 and run.stdout.strip() else None
-
-
-def name_has_owner(name):
-    reply = busctl("call", "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                   "org.freedesktop.DBus", "NameHasOwner", "s", name)
-    return reply["data"][0]
-
-
-def registered_items():
-    reply = busctl("get-property", WATCHER, "/StatusNotifierWatcher", WATCHER,
-                   "RegisteredStatusNotifierItems", check_status=False)
-    return reply["data"] if reply else []
+        raise AssertionError(message)
 
 
 class Watcher:
@@ -97,13 +65,13 @@ class Watcher:
     def __init__(self):
         self.process = subprocess.Popen(["status-notifier-watcher"], stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
-        wait_for("the watcher's bus name", lambda: name_has_owner(WATCHER))
+        wait_until(lambda: name_has_owner(WATCHER), what="the watcher's bus name")
 
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
             self.process.wait(timeout=10)
-        wait_for("the watcher's name to go", lambda: not name_has_owner(WATCHER))
+        wait_until(lambda: not name_has_owner(WATCHER), what="the watcher's name to go")
 
 
 class Tray:
@@ -167,7 +135,7 @@ class Tray:
         return sum(1 for line in lines if line == want)
 
     def quiet_for(self, seconds):
-        """A probe for wait_for: true once no CLI run has started for
+        """A probe for wait_until: true once no CLI run has started for
         `seconds`."""
         state = {"runs": -1, "since": time.monotonic()}
 
@@ -181,7 +149,7 @@ class Tray:
 
     # -- the item, as a panel sees it --------------------------------------
     def wait_on_bus(self):
-        wait_for("the item's bus name", lambda: name_has_owner(self.name))
+        wait_until(lambda: name_has_owner(self.name), what="the item's bus name")
 
     def prop(self, name):
         return busctl("get-property", self.name, "/StatusNotifierItem", ITEM_IFACE, name)["data"]
@@ -202,10 +170,10 @@ class Tray:
         for level, colour in DOT_COLOURS.items():
             if all(abs(a - b) <= 2 for a, b in zip(rgb, colour)):
                 return level
-        raise Failure(f"dot colour {rgb} is no level's")
+        raise AssertionError(f"dot colour {rgb} is no level's")
 
     def wait_tooltip(self, text):
-        wait_for(f"tooltip {text!r}", lambda: self.tooltip() == text)
+        wait_until(lambda: self.tooltip() == text, what=f"tooltip {text!r}")
 
     def layout(self):
         reply = busctl("call", self.name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
@@ -229,7 +197,7 @@ class Tray:
     def click(self, label):
         number = self.menu_ids()[label]
         busctl("call", self.name, "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu",
-               str(number), "clicked", "i", "0", "0", check_status=False)
+               str(number), "clicked", "i", "0", "0", check=False)
 
     def activate(self):
         busctl("call", self.name, "/StatusNotifierItem", ITEM_IFACE, "Activate", "ii", "10", "10")
@@ -274,7 +242,7 @@ class Tray:
         try:
             status = self.process.wait(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
-            raise Failure("the tray did not end after Quit Vantrel")
+            raise AssertionError("the tray did not end after Quit Vantrel")
         check(status == 0, f"exit status after quit is {status}")
         check(not name_has_owner(self.name), "the item's bus name is gone after quit")
 
@@ -318,7 +286,7 @@ def case_startup_then_first_query(program, workdir):
     tray = Tray(program, workdir, gate_closed=True)
     try:
         tray.wait_on_bus()
-        wait_for("registration with the watcher", lambda: tray.name in registered_items())
+        wait_until(lambda: tray.name in registered_items(), what="registration with the watcher")
         check(tray.prop("Id") == "vantrel-tray", "Id")
         check(tray.prop("ItemIsMenu") is False, "ItemIsMenu is false, so a left click activates")
         check(tray.prop("Menu") == "/MenuBar", "Menu path")
@@ -328,7 +296,7 @@ def case_startup_then_first_query(program, workdir):
         check(not tray.window_shown(), "the window starts hidden")
 
         # The page's first read is held at the gate; let it through.
-        wait_for("the page's first read", lambda: tray.runs() >= 1)
+        wait_until(lambda: tray.runs() >= 1, what="the page's first read")
         tray.open_gate()
         tray.wait_tooltip("Vantrel · Memory present & fresh (3 agents · 2 live)")
         check(tray.dot() == "green", "green picture after the read")
@@ -374,8 +342,8 @@ def case_menu_refresh_follows_the_cli(program, workdir):
             tray.click("Refresh")
             try:
                 tray.wait_tooltip(tooltip)
-            except Failure as failure:
-                raise Failure(f"{what}: {failure}")
+            except AssertionError as failure:
+                raise AssertionError(f"{what}: {failure}")
             check(tray.dot() == level, f"{what}: {level} picture, got {tray.dot()}")
             check(tray.runs() == before + 1, f"{what}: one CLI run, got {tray.runs() - before}")
 
@@ -384,7 +352,7 @@ def case_menu_refresh_follows_the_cli(program, workdir):
                 return [name for line in f for name in ("NewIcon", "NewToolTip")
                         if f"org.kde.StatusNotifierItem.{name} " in line]
 
-        wait_for("the last update's signals", lambda: len(item_signals()) >= 2 * len(steps))
+        wait_until(lambda: len(item_signals()) >= 2 * len(steps), what="the last update's signals")
         check(item_signals() == ["NewIcon", "NewToolTip"] * len(steps),
               f"signals: {item_signals()}")
         tray.quit_through_menu()
@@ -407,7 +375,7 @@ def case_overlapping_refreshes_share_one_run(program, workdir):
         tray.close_gate()
         for _ in range(3):
             tray.click("Refresh")
-        wait_for("the first refresh's CLI run", lambda: tray.runs() == before + 1)
+        wait_until(lambda: tray.runs() == before + 1, what="the first refresh's CLI run")
         # Give the other two refresh threads a moment to reach the query
         # (they start within milliseconds of the clicks).
         time.sleep(0.5)
@@ -467,16 +435,16 @@ def case_left_click_and_open_show_the_window(program, workdir):
             tray = Tray(program, own_dir)
             try:
                 tray.wait_on_bus()
-                wait_for("the page's first read", lambda: tray.runs() >= 1)
+                wait_until(lambda: tray.runs() >= 1, what="the page's first read")
                 check(not tray.window_shown(), f"{trigger}: hidden before")
                 if trigger == "Activate":
                     tray.activate()
                 else:
                     tray.click(trigger)
-                wait_for(f"the window after {trigger}", tray.window_shown)
+                wait_until(tray.window_shown, what=f"the window after {trigger}")
                 tray.quit_through_menu()
-                wait_for("the item to leave the watcher",
-                         lambda: tray.name not in registered_items())
+                wait_until(lambda: tray.name not in registered_items(),
+                           what="the item to leave the watcher")
             finally:
                 tray.kill()
     finally:
@@ -493,8 +461,8 @@ def case_icon_returns_with_the_watcher(program, workdir):
         tray.wait_tooltip("Vantrel · Memory present & fresh (3 agents · 2 live)")
         for round_ in range(2):
             watcher = Watcher()
-            wait_for(f"registration with watcher {round_ + 1}",
-                     lambda: tray.name in registered_items())
+            wait_until(lambda: tray.name in registered_items(),
+                       what=f"registration with watcher {round_ + 1}")
             watcher.stop()
             watcher = None
         tray.quit_through_menu()
@@ -508,31 +476,54 @@ def case_federated_read_leaves_the_tray_alone(program, workdir):
     """The view's federated read runs its own query and never touches the
     tray. The federated report differs (every agent erroneous, red), so a
     tray that followed it would turn red."""
+    hooks = os.environ.get("VANTREL_TEST_HOOKS_MODULE")
+    check(hooks, "VANTREL_TEST_HOOKS_MODULE names the test-hooks GTK module")
     watcher = Watcher()
-    tray = Tray(program, workdir)
+    tray = Tray(program, workdir, extra_env={"GTK_MODULES": hooks})
     green = "Vantrel · Memory present & fresh (3 agents · 2 live)"
+
+    def tray_untouched():
+        check(tray.tooltip() == green, f"tooltip changed to {tray.tooltip()!r}")
+        check(tray.dot() == "green", "the picture is unchanged")
+
+    def page_scope():
+        return evaluate("""
+            const button = document.getElementById('scope-federated');
+            return {status: document.getElementById('scope-status').textContent,
+                    busy: button.disabled,
+                    health: document.getElementById('health-badge').dataset.health};""")
+
     try:
         tray.wait_on_bus()
         tray.wait_tooltip(green)
         tray.activate()
-        wait_for("the window", tray.window_shown)
+        wait_until(tray.window_shown, what="the window")
         # The page reads again each time it gains the focus, and its scope
         # buttons are disabled while a read is in flight: wait until the CLI
         # has been quiet for a while.
-        wait_for("the focus reads to settle", tray.quiet_for(1.5))
+        wait_until(tray.quiet_for(1.5), what="the focus reads to settle")
         tray.close_gate()
-        # Switch the view to the federated scope from the keyboard: the
-        # "Federated" scope button is the page's last focusable control.
-        xdotool("key", "shift+Tab", "Return")
-        wait_for("the federated CLI run", lambda: tray.runs(federated=True) == 1)
+        pressed = evaluate("""
+            const button = document.getElementById('scope-federated');
+            button.click();
+            return button.getAttribute('aria-pressed');""")
+        check(pressed == "true", f"the Federated button took the click (aria-pressed {pressed!r})")
+        wait_until(lambda: tray.runs(federated=True) == 1, what="the federated CLI run")
+        held = page_scope()
+        check(held["status"] == "syncing peers…" and held["busy"],
+              f"the page waits for the federated answer: {held}")
         tray.open_gate()
-        # No signal tells when the page has its answer; the answer follows
-        # the CLI's exit within milliseconds, so watch the tray for a while.
-        deadline = time.monotonic() + 3
-        while time.monotonic() < deadline:
-            check(tray.tooltip() == green, f"tooltip changed to {tray.tooltip()!r}")
-            time.sleep(0.1)
-        check(tray.dot() == "green", "the picture is unchanged")
+
+        # The page has its answer once the status leaves "syncing peers…"
+        # and the read controls are back; the tray is watched all along.
+        def delivered():
+            tray_untouched()
+            scope = page_scope()
+            return scope if scope["status"] != "syncing peers…" and not scope["busy"] else None
+
+        answered = wait_until(delivered, what="the page to render the federated answer")
+        check(answered["health"] == "red", f"the page shows the federated answer: {answered}")
+        tray_untouched()
         tray.quit_through_menu()
     finally:
         tray.kill()
@@ -571,11 +562,11 @@ def case_xembed_fallback_under_a_classic_tray(program, workdir, artifacts):
     tray = None
     try:
         tray = Tray(program, workdir)
-        icon = wait_for("the icon embedded in the tray", tray.embedded_icon)
+        icon = wait_until(tray.embedded_icon, what="the icon embedded in the tray")
         _, x, y, width, height = icon
         region = (x, y, width, height)
         check(not registered_items(), "no watcher, so no StatusNotifierItem registration")
-        wait_for("the green dot on screen", lambda: screen_levels(region, shot) == {"green"})
+        wait_until(lambda: screen_levels(region, shot) == {"green"}, what="the green dot on screen")
         shutil.copyfile(shot, os.path.join(artifacts, "tray-xembed-green.png"))
 
         # The tooltip, for the eye.
@@ -589,21 +580,21 @@ def case_xembed_fallback_under_a_classic_tray(program, workdir, artifacts):
         before = tray.runs()
         tray.set_report(text="{ not json")
         xdotool("click", "3")
-        wait_for("the icon's menu", tray.popup_menu_shown)
+        wait_until(tray.popup_menu_shown, what="the icon's menu")
         subprocess.run(["import", "-window", "root", os.path.join(artifacts,
                         "tray-xembed-menu.png")], check=True, timeout=30)
         xdotool("key", "Down", "Down", "Down", "Return")
-        wait_for("the red dot on screen", lambda: screen_levels(region, shot) == {"red"})
+        wait_until(lambda: screen_levels(region, shot) == {"red"}, what="the red dot on screen")
         shutil.copyfile(shot, os.path.join(artifacts, "tray-xembed-red.png"))
         check(tray.runs() == before + 1, "the menu's Refresh ran the CLI once")
         check(not tray.window_shown(), f"the window is still hidden: {tray.visible_windows()}")
 
         xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
-        wait_for("the window after a left click", tray.window_shown)
+        wait_until(tray.window_shown, what="the window after a left click")
 
         # Quit, the last item of the menu.
         xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", "3")
-        wait_for("the icon's menu", tray.popup_menu_shown)
+        wait_until(tray.popup_menu_shown, what="the icon's menu")
         xdotool("key", "Up", "Return")
         status = tray.process.wait(timeout=TIMEOUT)
         check(status == 0, f"exit status after quit is {status}")
@@ -630,7 +621,7 @@ def main():
             case(os.path.abspath(args.program), workdir, os.path.abspath(args.artifacts))
         else:
             case(os.path.abspath(args.program), workdir)
-    except Failure as failure:
+    except (AssertionError, BusError) as failure:
         print(f"FAIL {args.case}: {failure}", file=sys.stderr)
         stderr = os.path.join(workdir, "tray.stderr")
         if os.path.exists(stderr):
