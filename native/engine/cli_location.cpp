@@ -1,14 +1,14 @@
 #include "cli_location.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
+#include <fstream>
 #include <optional>
 #include <system_error>
 
 #include "environment.h"
 #include "install_locations.h"
+#include "path_text.h"
 #include "tray_config.h"
 #include "utf8_text.h"
 
@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string displayed(const fs::path& path) { return utf8_lossy(path.string()); }
-
 // A file, or a link that leads to one; directories do not count.
 bool names_existing_file(const fs::path& path) {
   std::error_code ec;
@@ -27,14 +25,15 @@ bool names_existing_file(const fs::path& path) {
 }
 
 std::optional<std::string> read_utf8_file(const fs::path& path) {
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"),
-                                                          &std::fclose);
+  std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
   std::string text;
   char buffer[8192];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get())) text.append(buffer, n);
+  while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(file.gcount()));
+  }
   // A directory opens but fails to read.
-  if (std::ferror(file.get()) || !is_valid_utf8(text)) return std::nullopt;
+  if (file.bad() || !is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 
@@ -61,7 +60,7 @@ std::optional<CliResolution> from_tray_config(const std::optional<fs::path>& hom
   fs::path dir;
   if (auto vantrel_home = environment_variable("VANTREL_HOME");
       vantrel_home && !is_blank(*vantrel_home)) {
-    dir = *vantrel_home;  // the file lies directly in it
+    dir = path_from_utf8(*vantrel_home);  // the file lies directly in it
   } else if (home) {
     dir = *home / ".vantrel";
   } else {
@@ -69,7 +68,7 @@ std::optional<CliResolution> from_tray_config(const std::optional<fs::path>& hom
     return std::nullopt;
   }
   const fs::path file = dir / "tray.json";
-  const std::string cfg = displayed(file);
+  const std::string cfg = utf8_of(file);
 
   const auto text = read_utf8_file(file);
   if (!text) {
@@ -86,7 +85,7 @@ std::optional<CliResolution> from_tray_config(const std::optional<fs::path>& hom
     tried.push_back(cfg + " (no cli_path set)");
     return std::nullopt;
   }
-  if (!names_existing_file(fs::path(*cli_path))) {
+  if (!names_existing_file(path_from_utf8(*cli_path))) {
     tried.push_back(cfg + " (configured cli_path `" + *cli_path + "` does not exist)");
     return std::nullopt;
   }
@@ -119,7 +118,7 @@ CliResolution resolve_cli() {
     }
   }
   for (const fs::path& candidate : candidates) {
-    const std::string shown = displayed(candidate);
+    const std::string shown = utf8_of(candidate);
     if (names_existing_file(candidate)) {
       return {shown, "well-known install location", std::move(tried)};
     }
