@@ -396,6 +396,48 @@ def case_overlapping_refreshes_share_one_run(program, workdir):
         watcher.stop()
 
 
+def processes_of_runs(tray):
+    """Running processes of the tray's CLI runs: the fixture CLI and the
+    children it starts, known by the log path in their environment."""
+    mark = ("FIXTURE_LOG=" + tray.log).encode()
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == tray.process.pid:
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                environ = f.read().split(b"\0")
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                argv = f.read().split(b"\0")
+        except OSError:
+            continue  # gone meanwhile, or not ours to read
+        if mark in environ and (FIXTURE_CLI.encode() in argv or argv[0] == b"sleep"):
+            found.append(int(entry))
+    return found
+
+
+def case_quit_during_a_run_leaves_none_of_its_processes(program, workdir):
+    """Quit while a refresh waits for its CLI, which has a child of its own:
+    when the tray has ended, neither is left running."""
+    watcher = Watcher()
+    tray = Tray(program, workdir, extra_env={"FIXTURE_SPAWN_CHILD": "60"})
+    try:
+        tray.wait_on_bus()
+        tray.wait_tooltip("Vantrel · Memory present & fresh (3 agents · 2 live)")
+        wait_until(lambda: not processes_of_runs(tray), what="the finished runs' processes ending")
+        before = tray.runs()
+        tray.close_gate()
+        tray.click("Refresh")
+        wait_until(lambda: tray.runs() == before + 1, what="the refresh's CLI run")
+        wait_until(lambda: len(processes_of_runs(tray)) >= 2, what="the CLI and its child running")
+        tray.quit_through_menu()
+        left = processes_of_runs(tray)
+        check(not left, f"processes of the run left after quit: {left}")
+    finally:
+        tray.kill()
+        watcher.stop()
+
+
 def case_inert_items_do_nothing(program, workdir):
     """The status line, the disabled federated item, "This machine" and the
     Scope submenu start no query, show no window and leave the tray alone."""
