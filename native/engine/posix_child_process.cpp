@@ -155,11 +155,15 @@ pid_t raw_fork() { return static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, 0, 0,
   ::_exit(127);
 }
 
-// SIGKILL for every current child of the keeper. Returns false when the
-// kernel cannot list them.
-bool kill_children() {
+// SIGKILL for every current child of the keeper. Returns how many it could
+// signal, or -1 when the kernel cannot list them.
+int kill_children() {
   const int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return -1;
+  int signalled = 0;
+  auto kill_one = [&signalled](long pid) {
+    if (::kill(static_cast<pid_t>(pid), SIGKILL) == 0) ++signalled;
+  };
   char buffer[4096];
   long pid = 0;
   bool in_number = false;
@@ -173,24 +177,25 @@ bool kill_children() {
         pid = pid * 10 + (c - '0');
         in_number = true;
       } else if (in_number) {
-        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        kill_one(pid);
         pid = 0;
         in_number = false;
       }
     }
   }
-  if (in_number) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  if (in_number) kill_one(pid);
   ::close(fd);
-  return true;
+  return signalled;
 }
 
 // Ends every process the keeper has or will adopt: each round kills all
 // current children, then reaps one; a killed child's own children come to
-// the keeper and are killed in the next round. Done when none is left.
+// the keeper and are killed in the next round. Done when none is left, or
+// when none of those left can be signalled (a program that changed its
+// user): the run does not wait for what it cannot end.
 void end_all_descendants() {
   for (;;) {
-    if (!kill_children()) {
-      // Without the list, only what has ended already can be reaped.
+    if (kill_children() <= 0) {
       while (::waitpid(-1, nullptr, WNOHANG) > 0) {
       }
       return;
@@ -200,6 +205,20 @@ void end_all_descendants() {
 }
 
 [[noreturn]] void run_keeper(const KeeperPlan& plan) {
+  // None of the tray's signal handlers may run here (one writing to a
+  // descriptor number the keeper now uses for something else would corrupt
+  // it). Signals meant for the tray's process group, which the keeper is
+  // still in, are ignored: the keeper ends by its control pipe, which also
+  // closes when the tray ends however it does. SIGCHLD stays default, so
+  // that children stay waitable.
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  for (int sig = 1; sig < 32; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    const bool ignored = sig == SIGTERM || sig == SIGINT || sig == SIGHUP || sig == SIGQUIT || sig == SIGPIPE;
+    action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+    ::sigaction(sig, &action, nullptr);
+  }
   // Move the four descriptors to fixed numbers (through free ones above,
   // so that none is overwritten before it is moved), and drop every other
   // descriptor this process holds: the keeper never execs, so close-on-exec
@@ -211,11 +230,6 @@ void end_all_descendants() {
   }
   close_from(keeper_first_free_fd, plan.fd_limit);
 
-  struct sigaction default_action;
-  std::memset(&default_action, 0, sizeof default_action);
-  default_action.sa_handler = SIG_DFL;
-  ::sigaction(SIGCHLD, &default_action, nullptr);  // children must stay waitable
-  ::sigaction(SIGPIPE, &default_action, nullptr);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);

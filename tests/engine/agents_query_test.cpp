@@ -199,6 +199,9 @@ TEST_F(AgentsQueryTest, PlainRunWhoseReaderCannotStartFailsTheRosterTask) {
   // answers "roster read task failed: ..."), not come back as a CLI error.
   env.set("FIXTURE_ROSTER", (tmp / "roster.json").string());
   write_file(tmp / "roster.json", read_file(fixtures + "/roster.json"));
+  // In a fresh process: one that ran threads before keeps their stacks for
+  // reuse, and a reader would start on one of those.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(read_roster_without_room_for_a_thread(), ::testing::ExitedWithCode(0), "");
 }
 
