@@ -308,7 +308,7 @@ async function componentTable(page, scheme) {
 // Controls reached by Tab, per panel in document order; the ring must show
 // on each.
 const FOCUSABLE = {
-  overview: ['#refresh-btn', '.agent-row', '.live-badge--toggle', '#scope-federated'],
+  overview: ['#refresh-btn', '.agent-open', '.live-badge--toggle', '#scope-federated'],
   detail: ['#back-btn'],
   settings: ['.roster-check'],
   error: ['.diag-disclosure > summary'],
@@ -323,10 +323,11 @@ async function tabTo(page, selector) {
 }
 
 const focusLook = () => {
-  const e = document.activeElement;
+  // An agent's opening button wears its ring on the card around it.
+  const e = document.activeElement.closest('.agent-row') || document.activeElement;
   const s = getComputedStyle(e);
   return {
-    visible: e.matches(':focus-visible'),
+    visible: document.activeElement.matches(':focus-visible'),
     style: s.outlineStyle,
     width: s.outlineWidth,
     offset: s.outlineOffset,
@@ -347,7 +348,7 @@ async function focusRings(page, scheme) {
       // Cards fade their halo in; wait for its end state (a missing halo
       // fails here by timing out).
       if (halo) {
-        await waitFor(page, () => /0px 0px 0px 3px/.test(getComputedStyle(document.activeElement).boxShadow), [],
+        await waitFor(page, () => /0px 0px 0px 3px/.test(getComputedStyle(document.activeElement.closest('.agent-row') || document.activeElement).boxShadow), [],
           { what: `the focus halo on ${selector} (${scheme})` });
       }
       assertRing(await page.evaluate(focusLook), scheme, `${scheme} ${selector}`, halo);
