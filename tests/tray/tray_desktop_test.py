@@ -30,7 +30,8 @@ ITEM_IFACE = "org.kde.StatusNotifierItem"
 STARTUP_TEXT = "Vantrel · reading memory…"
 TIMEOUT = 20.0
 
-# Status dot colours, read at the dot's centre pixel (24, 24).
+# Status dot colours, read at a pixel inside the dot at each picture size.
+DOT_CENTRES = {16: 12, 22: 16, 24: 18, 32: 24}
 DOT_COLOURS = {
     "grey": (0x8A, 0x7D, 0x75),
     "green": (0x4F, 0x6B, 0x50),
@@ -159,18 +160,25 @@ class Tray:
         return title
 
     def dot(self):
-        """The level whose colour the picture's status dot has."""
+        """The level whose colour the picture's status dot has, the same at
+        every size the item sends (16, 22, 24 and 32 pixels, so hosts that
+        draw small need not scale the 32 px picture down)."""
         pixmaps = self.prop("IconPixmap")
-        check(len(pixmaps) == 1, f"one pixmap, got {len(pixmaps)}")
-        width, height, argb = pixmaps[0]
-        check((width, height, len(argb)) == (32, 32, 32 * 32 * 4), "a 32x32 ARGB32 pixmap")
-        at = (24 * 32 + 24) * 4
-        alpha, rgb = argb[at], tuple(argb[at + 1:at + 4])
-        check(alpha == 255, f"the dot is opaque, alpha {alpha}")
-        for level, colour in DOT_COLOURS.items():
-            if all(abs(a - b) <= 2 for a, b in zip(rgb, colour)):
-                return level
-        raise AssertionError(f"dot colour {rgb} is no level's")
+        sizes = [(width, height) for width, height, _ in pixmaps]
+        check(sizes == [(16, 16), (22, 22), (24, 24), (32, 32)], f"pixmap sizes {sizes}")
+        levels = set()
+        for width, height, argb in pixmaps:
+            check(len(argb) == width * height * 4, f"a {width}x{height} ARGB32 pixmap")
+            centre = DOT_CENTRES[width]
+            at = (centre * width + centre) * 4
+            alpha, rgb = argb[at], tuple(argb[at + 1:at + 4])
+            check(alpha == 255, f"the dot is opaque at {width} px, alpha {alpha}")
+            matches = [level for level, colour in DOT_COLOURS.items()
+                       if all(abs(a - b) <= 2 for a, b in zip(rgb, colour))]
+            check(matches, f"dot colour {rgb} at {width} px is no level's")
+            levels.update(matches)
+        check(len(levels) == 1, f"every size shows one level, got {levels}")
+        return levels.pop()
 
     def wait_tooltip(self, text):
         wait_until(lambda: self.tooltip() == text, what=f"tooltip {text!r}")
