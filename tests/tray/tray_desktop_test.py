@@ -21,7 +21,7 @@ import tempfile
 import time
 
 from vantrel_desktop import (WATCHER, BusError, busctl, evaluate, name_has_owner,
-                             registered_items, wait_until)
+                             registered_items, request_close, wait_until)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FIXTURE_CLI = os.path.join(ROOT, "tests", "fixture-cli", "vantrel-fixture")
@@ -60,13 +60,25 @@ def check(condition, message):
         raise AssertionError(message)
 
 
-class Watcher:
-    """A headless StatusNotifierWatcher of our own, so a case can restart it."""
+def register_host(name="org.kde.StatusNotifierHost-test"):
+    """Registers a host with the watcher, as a panel that shows items does.
+    status-notifier-watcher keeps it until the name's owner leaves the bus;
+    this name never has one."""
+    busctl("call", WATCHER, "/StatusNotifierWatcher", WATCHER, "RegisterStatusNotifierHost", "s",
+           name)
 
-    def __init__(self):
+
+class Watcher:
+    """A headless StatusNotifierWatcher of our own, so a case can restart it;
+    with a host registered on it unless `host` is false (a bare watcher
+    shows nothing)."""
+
+    def __init__(self, host=True):
         self.process = subprocess.Popen(["status-notifier-watcher"], stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
         wait_until(lambda: name_has_owner(WATCHER), what="the watcher's bus name")
+        if host:
+            register_host()
 
     def stop(self):
         if self.process.poll() is None:
@@ -79,7 +91,7 @@ class Tray:
     """One vantrel-tray process with its fixture CLI and a private home."""
 
     def __init__(self, program, workdir, report="green-three-agents.json", gate_closed=False,
-                 extra_env=None):
+                 extra_env=None, args=()):
         self.workdir = workdir
         self.report = os.path.join(workdir, "report.json")
         self.federated_report = os.path.join(workdir, "federated.json")
@@ -105,9 +117,12 @@ class Tray:
             "FIXTURE_WAIT_FILE": self.gate,
         })
         env.update(extra_env or {})
+        self.program, self.env = program, env
         self.stderr_path = os.path.join(workdir, "tray.stderr")
         self.stderr = open(self.stderr_path, "w")
-        self.process = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL,
+        self.stdout_path = os.path.join(workdir, "tray.stdout")
+        self.stdout = open(self.stdout_path, "w")
+        self.process = subprocess.Popen([program, *args], env=env, stdout=self.stdout,
                                         stderr=self.stderr, start_new_session=True)
         self.name = f"org.kde.StatusNotifierItem-{self.process.pid}-1"
 
@@ -240,6 +255,36 @@ class Tray:
         return any(width >= 100 and height >= 60
                    for _, _, _, width, height in self.visible_windows("^vantrel-tray$"))
 
+    def popup_menus(self):
+        """This process's menus on screen (X windows typed as popup menus)."""
+        run = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                              str(self.process.pid), "--name", ""],
+                             capture_output=True, text=True, timeout=10)
+        menus = []
+        for window in run.stdout.split():
+            kind = subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"],
+                                  capture_output=True, text=True, timeout=10).stdout
+            if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in kind:
+                menus.append(window)
+        return menus
+
+    def check_items(self):
+        """(label, checked) of the check items in the program's GTK menus,
+        through the test hooks."""
+        reply = busctl("call", "dev.vantrel.tray.TestHooks", "/dev/vantrel/tray/TestHooks",
+                       "dev.vantrel.tray.TestHooks", "CheckItems")
+        return [tuple(item) for item in reply["data"][0]]
+
+    def second_start(self, args=()):
+        done = subprocess.run([self.program, *args], env=self.env, capture_output=True,
+                              text=True, timeout=30)
+        return done.returncode
+
+    def main_window_id(self):
+        found = [w for w, _, _, width, height in self.visible_windows()
+                 if width >= 300 and height >= 400]
+        return found[0] if found else None
+
     def embedded_icon(self):
         icons = [w for w in self.visible_windows() if w[3] <= 64 and w[4] <= 64]
         return icons[0] if icons else None
@@ -263,9 +308,14 @@ class Tray:
                 os.killpg(self.process.pid, signal.SIGKILL)
                 self.process.wait()
         self.stderr.close()
+        self.stdout.close()
 
     def diagnostics(self):
         with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def output(self):
+        with open(self.stdout_path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
 
@@ -611,6 +661,282 @@ def case_xembed_fallback_under_a_classic_tray(program, workdir, artifacts):
             tray.kill()
         panel.terminate()
         panel.wait(timeout=10)
+
+
+# -- finding the picture on screen ------------------------------------------
+
+ICONS = os.path.join(ROOT, "native", "shell", "icons")
+NO_TRAY = "tray: no system tray was found"
+
+
+def picture_rgba(level, size):
+    """The status picture as drawn: (size, RGBA bytes), from the PNGs the
+    program embeds."""
+    name = f"{level}.png" if size == 32 else f"{level}-{size}.png"
+    raw = subprocess.run(["convert", os.path.join(ICONS, name), "-depth", "8", "rgba:-"],
+                         capture_output=True, check=True, timeout=30).stdout
+    return raw
+
+
+def screen_rgb(shot, region):
+    x, y, w, h = region
+    return subprocess.run(["convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth",
+                           "8", "rgb:-"], capture_output=True, check=True, timeout=30).stdout
+
+
+def find_picture(shot, region, level, tolerance=6):
+    """Where the status picture of `level` appears unscaled inside `region`
+    (x, y, w, h) of the screenshot `shot`, at any of its sizes: (x, y, size)
+    or None. Every opaque pixel of the picture must match; the see-through
+    corners may show the panel."""
+    rx, ry, w, h = region
+    screen = screen_rgb(shot, region)
+    for size, centre in sorted(DOT_CENTRES.items()):
+        picture = picture_rgba(level, size)
+        opaque = [(px, py, picture[(py * size + px) * 4:(py * size + px) * 4 + 3])
+                  for py in range(size) for px in range(size)
+                  if picture[(py * size + px) * 4 + 3] == 255]
+        dot = picture[(centre * size + centre) * 4:(centre * size + centre) * 4 + 3]
+        for sy in range(h - size + 1):
+            for sx in range(w - size + 1):
+                at = ((sy + centre) * w + sx + centre) * 3
+                if any(abs(a - b) > tolerance for a, b in zip(screen[at:at + 3], dot)):
+                    continue
+                if all(all(abs(a - b) <= tolerance
+                           for a, b in zip(screen[((sy + py) * w + sx + px) * 3:
+                                                  ((sy + py) * w + sx + px) * 3 + 3], rgb))
+                       for px, py, rgb in opaque):
+                    return (rx + sx, ry + sy, size)
+    return None
+
+
+def shoot(path):
+    subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
+    return path
+
+
+class Process:
+    """A panel, window manager or monitor a case starts; ended by pid."""
+
+    def __init__(self, args, env=None, stdout=subprocess.DEVNULL):
+        self.process = subprocess.Popen(args, stdout=stdout, stderr=subprocess.DEVNULL,
+                                        env=env, start_new_session=True)
+
+    def stop(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+
+
+def trayer(height=32):
+    return Process(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                    "--height", str(height), "--SetDockType", "true"])
+
+
+def registrations(monitor_path):
+    """How many RegisterStatusNotifierItem calls a dbus-monitor log shows
+    (the tray is the only item on these desktops)."""
+    with open(monitor_path, encoding="utf-8", errors="replace") as f:
+        return sum(1 for line in f if "member=RegisterStatusNotifierItem" in line)
+
+
+def case_hosts_not_watchers_decide_the_icon(program, workdir, artifacts):
+    """A watcher without a host beside an XEmbed tray: the XEmbed icon shows.
+    A host appears: the item registers again for it, the host shows it and
+    the XEmbed icon goes. The host leaves: the XEmbed icon is back. Never
+    both, never none."""
+    os.makedirs(artifacts, exist_ok=True)
+    watcher = Watcher(host=False)
+    panel = trayer(height=26)  # icons of 24 px: the picture drawn for that size, unscaled
+    monitor_path = os.path.join(workdir, "monitor.txt")
+    monitor = Process(["dbus-monitor", "--session",
+                       "type='method_call',member='RegisterStatusNotifierItem'"],
+                      stdout=open(monitor_path, "w"))
+    tray = Tray(program, workdir)
+    host = None
+    try:
+        tray.wait_on_bus()
+        wait_until(lambda: tray.name in registered_items(), what="registration with the watcher")
+        icon = wait_until(tray.embedded_icon, what="the XEmbed icon beside a hostless watcher")
+        _, x, y, width, height = icon
+        shot = os.path.join(workdir, "screen.png")
+        wait_until(lambda: find_picture(shoot(shot), (x, y, width, height), "green"),
+                   what="the green picture in the XEmbed tray")
+        registered_before = registrations(monitor_path)
+
+        # A bar of 24 px: the host picks the pixmap of that size and draws it as is.
+        host = Process(["gtk-sni-tray-standalone", "--size", "24"])
+        wait_until(lambda: tray.embedded_icon() is None, what="the XEmbed icon to go")
+        wait_until(lambda: registrations(monitor_path) > registered_before,
+                   what="a registration for the new host")
+        found = wait_until(lambda: find_picture(shoot(shot), (0, 0, 1280, 40), "green"),
+                           what="the picture in the StatusNotifierItem host's bar")
+        shutil.copyfile(shot, os.path.join(artifacts, "tray-sni-host.png"))
+        check(tray.embedded_icon() is None, f"never both: the host shows it at {found}")
+
+        host.stop()
+        wait_until(tray.embedded_icon, what="the XEmbed icon after the host left")
+        check(NO_TRAY not in tray.diagnostics(), "a tray was there all along")
+        tray.quit_through_menu()
+    finally:
+        tray.kill()
+        if host:
+            host.stop()
+        monitor.stop()
+        panel.stop()
+        watcher.stop()
+
+
+def case_context_menu_and_secondary_activate(program, workdir):
+    """A host that asks for ContextMenu (and never reads the dbusmenu) gets
+    the same menu at the pointer; its check item stays checked; a middle
+    click (SecondaryActivate) does nothing."""
+    hooks = os.environ.get("VANTREL_TEST_HOOKS_MODULE")
+    check(hooks, "VANTREL_TEST_HOOKS_MODULE names the test-hooks GTK module")
+    watcher = Watcher()
+    tray = Tray(program, workdir, extra_env={"GTK_MODULES": hooks})
+    green = "Vantrel · Memory present & fresh (3 agents · 2 live)"
+    try:
+        tray.wait_on_bus()
+        tray.wait_tooltip(green)
+        xdotool("mousemove", "700", "300")
+
+        def context_menu():
+            busctl("call", tray.name, "/StatusNotifierItem", ITEM_IFACE, "ContextMenu", "ii",
+                   "700", "300")
+            return wait_until(tray.popup_menus, what="the menu at the pointer")
+
+        # Scope > This machine, chosen: still checked.
+        context_menu()
+        check(tray.check_items() == [("This machine", True)], f"{tray.check_items()}")
+        xdotool("key", "Down", "Down", "Right")
+        wait_until(lambda: len(tray.popup_menus()) == 2, what="the Scope submenu")
+        xdotool("key", "Return")
+        wait_until(lambda: not tray.popup_menus(), what="the menu to close")
+        check(tray.check_items() == [("This machine", True)],
+              f"This machine stays checked: {tray.check_items()}")
+
+        # Refresh, chosen from the same menu, runs the CLI.
+        before = tray.runs()
+        tray.set_report("yellow-one-error.json")
+        context_menu()
+        xdotool("key", "Down", "Down", "Down", "Return")
+        tray.wait_tooltip("Vantrel · Usable; attention warranted (2 agents · 1 live)")
+        check(tray.runs() == before + 1, "Refresh from the menu ran the CLI once")
+
+        busctl("call", tray.name, "/StatusNotifierItem", ITEM_IFACE, "SecondaryActivate", "ii",
+               "700", "300")
+        # Method calls are handled in order: once a Refresh sent after it
+        # has run, anything SecondaryActivate had started would show too.
+        tray.set_report("grey-empty.json")
+        tray.click("Refresh")
+        tray.wait_tooltip("Vantrel · No agents published yet (0 agents)")
+        check(tray.runs() == before + 2, "SecondaryActivate ran no query")
+        check(not tray.window_shown(), "SecondaryActivate showed no window")
+        check(not tray.popup_menus(), "SecondaryActivate opened no menu")
+        tray.quit_through_menu()
+    finally:
+        tray.kill()
+        watcher.stop()
+
+
+def case_no_tray_at_all(program, workdir):
+    """No host and no XEmbed tray: one line on stderr says so; a second
+    start and org.freedesktop.Application.Activate show the window; closing
+    it quits. A tray that turns up late (XEmbed, then a StatusNotifierItem
+    host) gets the icon, and from then on a close only hides."""
+    watcher = Watcher(host=False)
+    first = os.path.join(workdir, "first")
+    os.makedirs(first)
+    tray = Tray(program, first)
+    panel = None
+    try:
+        wait_until(lambda: NO_TRAY in tray.diagnostics(), what="the no-tray notice")
+        check(tray.second_start() == 0, "a second start exits 0")
+        window = wait_until(tray.main_window_id, what="the window after a second start")
+        wm_class = subprocess.run(["xprop", "-id", window, "WM_CLASS"], capture_output=True,
+                                  text=True, timeout=10).stdout
+        check('"dev.vantrel.tray"' in wm_class, f"the program name is the app id: {wm_class}")
+        request_close(int(window))
+        status = tray.process.wait(timeout=TIMEOUT)
+        check(status == 0, f"closing the window without a tray quits with 0, got {status}")
+        check(tray.diagnostics().count(NO_TRAY) == 1, "the notice comes once")
+
+        late = os.path.join(workdir, "late")
+        os.makedirs(late)
+        tray = Tray(program, late)
+        wait_until(lambda: NO_TRAY in tray.diagnostics(), what="the no-tray notice")
+        panel = trayer()
+        wait_until(tray.embedded_icon, what="the icon in the late XEmbed tray")
+        done = subprocess.run(["gdbus", "call", "--session", "--dest", "dev.vantrel.tray",
+                               "--object-path", "/dev/vantrel/tray", "--method",
+                               "org.freedesktop.Application.Activate", "{}"],
+                              capture_output=True, text=True, timeout=30)
+        check(done.returncode == 0, f"Activate answered: {done.stderr}")
+        window = wait_until(tray.main_window_id, what="the window after Activate")
+        request_close(int(window))
+        wait_until(lambda: tray.main_window_id() is None, what="the window to hide")
+        check(tray.process.poll() is None, "with an icon shown a close only hides")
+
+        register_host()
+        wait_until(lambda: tray.embedded_icon() is None, what="the XEmbed icon to give way")
+        check(tray.name in registered_items(), "the item is registered for the host")
+        check(tray.second_start() == 0, "a second start exits 0")
+        window = wait_until(tray.main_window_id, what="the window after a second start")
+        request_close(int(window))
+        wait_until(lambda: tray.main_window_id() is None, what="the window to hide")
+        check(tray.process.poll() is None, "with a host a close only hides")
+        check(tray.diagnostics().count(NO_TRAY) == 1, "the notice comes once")
+        check("GLib" not in tray.diagnostics(), f"no GLib warning: {tray.diagnostics()}")
+        tray.quit_through_menu()
+    finally:
+        tray.kill()
+        if panel:
+            panel.stop()
+        watcher.stop()
+
+
+def case_arguments_are_not_options(program, workdir):
+    """Whatever the command line says, the program starts as the one tray:
+    GLib's and GTK's own options are not honoured."""
+    watcher = Watcher()
+    try:
+        for argument in ["--gapplication-service", "--help", "--gapplication-app-id=x",
+                         "--display=:99"]:
+            own = os.path.join(workdir, argument.strip("-").replace("=", "-").replace(":", ""))
+            os.makedirs(own)
+            tray = Tray(program, own, args=[argument])
+            try:
+                tray.wait_on_bus()
+                wait_until(lambda: tray.name in registered_items(),
+                           what=f"{argument}: the item's registration")
+                check(tray.output() == "", f"{argument}: nothing on stdout: {tray.output()!r}")
+                check(tray.second_start() == 0, f"{argument}: a second start exits 0")
+                wait_until(tray.window_shown, what=f"{argument}: the window after a second start")
+                tray.quit_through_menu()
+            finally:
+                tray.kill()
+    finally:
+        watcher.stop()
+
+
+def case_no_display_is_a_fatal_start_up_error(program, workdir):
+    """Without a display the program says so in its own start-up line and
+    exits 1."""
+    base = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    for what, extra in [("no DISPLAY", {}), ("an unreachable DISPLAY", {"DISPLAY": ":4097"})]:
+        env = dict(base, **extra)
+        done = subprocess.run([program], env=env, capture_output=True, text=True, timeout=60)
+        check(done.returncode == 1, f"{what}: exit status {done.returncode}")
+        lines = done.stderr.splitlines()
+        check(any(line.startswith("error while running Vantrel tray application: no display "
+                                  "could be opened") for line in lines),
+              f"{what}: the fatal start-up line, got {done.stderr!r}")
+        check("cannot open display" not in done.stderr, f"{what}: not GTK's own words")
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
