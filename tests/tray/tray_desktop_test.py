@@ -710,6 +710,52 @@ def find_picture(shot, region, level, tolerance=6):
     return None
 
 
+GROUND = (0xF7, 0xF1, 0xE8)
+
+
+def find_scaled_picture(shot, region, level, tolerance=16):
+    """For hosts that scale the picture to their own icon size: the box of
+    the picture's cream ground inside `region`, compared with the 32 px
+    picture scaled to that box (mean difference per channel over the
+    picture's opaque pixels within `tolerance`, and the status dot's colour
+    present). (x, y, size) or None."""
+    rx, ry, w, h = region
+    screen = screen_rgb(shot, region)
+    ground = [(i % w, i // w) for i in range(w * h)
+              if all(abs(a - b) <= 3 for a, b in zip(screen[i * 3:i * 3 + 3], GROUND))]
+    if not ground:
+        return None
+    left, right = min(x for x, _ in ground), max(x for x, _ in ground)
+    top, bottom = min(y for _, y in ground), max(y for _, y in ground)
+    size = max(right - left, bottom - top) + 1
+    if size < 12 or left + size > w or top + size > h:
+        return None
+    picture = subprocess.run(["convert", os.path.join(ICONS, f"{level}.png"), "-resize",
+                              f"{size}x{size}!", "-depth", "8", "rgba:-"],
+                             capture_output=True, check=True, timeout=30).stdout
+    total = count = 0
+    for py in range(size):
+        for px in range(size):
+            at = (py * size + px) * 4
+            if picture[at + 3] != 255:
+                continue
+            shown = screen[((top + py) * w + left + px) * 3:((top + py) * w + left + px) * 3 + 3]
+            total += sum(abs(a - b) for a, b in zip(shown, picture[at:at + 3]))
+            count += 3
+    dot = DOT_COLOURS[level]
+    has_dot = any(all(abs(a - b) <= 6 for a, b in zip(screen[i * 3:i * 3 + 3], dot))
+                  for i in range(w * h))
+    if count and total / count <= tolerance and has_dot:
+        return (rx + left, ry + top, size)
+    return None
+
+
+def picture_on_screen(shot, region, level):
+    """The status picture of `level` inside `region`: drawn as is, at one of
+    its sizes, or scaled by the host."""
+    return find_picture(shot, region, level) or find_scaled_picture(shot, region, level)
+
+
 def shoot(path):
     subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
     return path
@@ -937,6 +983,160 @@ def case_no_display_is_a_fatal_start_up_error(program, workdir):
                                   "could be opened") for line in lines),
               f"{what}: the fatal start-up line, got {done.stderr!r}")
         check("cannot open display" not in done.stderr, f"{what}: not GTK's own words")
+
+
+# -- real panels ---------------------------------------------------------------
+
+XFCE_PANEL_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="28"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+"""
+
+TINT2_CONFIG = """panel_items = S
+panel_position = top right horizontal
+panel_size = 30% 30
+panel_background_id = 0
+systray_padding = 2 2 2
+systray_icon_size = 24
+"""
+
+XFCONFD = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"
+
+
+def xembed_tray_running():
+    """Whether an XEmbed system tray owns _NET_SYSTEM_TRAY_S0 on the display."""
+    import ctypes
+    import ctypes.util
+
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XGetSelectionOwner.restype = ctypes.c_ulong
+    x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    try:
+        return x11.XGetSelectionOwner(
+            display, x11.XInternAtom(display, b"_NET_SYSTEM_TRAY_S0", 0)) != 0
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def popup_menus_on_screen():
+    """Every mapped popup menu window on the display, whoever drew it."""
+    run = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""],
+                         capture_output=True, text=True, timeout=10)
+    menus = []
+    for window in run.stdout.split():
+        kind = subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"],
+                              capture_output=True, text=True, timeout=10).stdout
+        if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in kind:
+            menus.append(window)
+    return menus
+
+
+def click_icon_and_quit(tray, icon, artifacts, host):
+    """What a user does with the icon on a real panel: the picture is there,
+    a left click shows the window, a right click opens the menu, and its
+    last item, Quit Vantrel, ends the program with status 0."""
+    x, y, size = icon
+    centre = (str(x + size // 2), str(y + size // 2))
+    xdotool("mousemove", *centre, "click", "1")
+    wait_until(tray.window_shown, what=f"{host}: the window after a left click")
+    window = tray.main_window_id()
+    request_close(int(window))
+    wait_until(lambda: tray.main_window_id() is None, what=f"{host}: the window to hide")
+    check(tray.process.poll() is None, f"{host}: with the icon shown a close only hides")
+
+    xdotool("mousemove", *centre, "click", "3")
+    wait_until(popup_menus_on_screen, what=f"{host}: the menu")
+    shoot(os.path.join(artifacts, f"tray-{host}-menu.png"))
+    xdotool("key", "Up", "Return")
+    try:
+        status = tray.process.wait(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise AssertionError(f"{host}: the tray did not end after Quit Vantrel")
+    check(status == 0, f"{host}: exit status after quit is {status}")
+
+
+def case_xfce4_panel_systray(program, workdir, artifacts):
+    """xfce4-panel's notification area (StatusNotifierItem host and watcher
+    of its own) beside xfwm4: the item is shown, never the XEmbed icon too."""
+    os.makedirs(artifacts, exist_ok=True)
+    config = os.path.join(workdir, "config")
+    channel = os.path.join(config, "xfce4", "xfconf", "xfce-perchannel-xml")
+    os.makedirs(channel)
+    with open(os.path.join(channel, "xfce4-panel.xml"), "w", encoding="utf-8") as f:
+        f.write(XFCE_PANEL_CONFIG)
+    env = dict(os.environ, XDG_CONFIG_HOME=config,
+               XDG_CACHE_HOME=os.path.join(workdir, "cache"),
+               XDG_DATA_HOME=os.path.join(workdir, "data"))
+    # The settings daemon first, with the panel's settings: started by bus
+    # activation it would read the real home's.
+    started = [Process([XFCONFD], env=env), Process(["xfwm4"], env=env)]
+    started.append(Process(["xfce4-panel"], env=env))
+    tray = None
+    try:
+        wait_until(lambda: name_has_owner(WATCHER), what="xfce4-panel's watcher")
+        tray = Tray(program, workdir)
+        tray.wait_on_bus()
+        wait_until(lambda: any(tray.name in entry for entry in registered_items()),
+                   what="registration with xfce4-panel")
+        shot = os.path.join(workdir, "screen.png")
+        icon = wait_until(lambda: picture_on_screen(shoot(shot), (0, 0, 1280, 40), "green"),
+                          what="the green picture on xfce4-panel")
+        shutil.copyfile(shot, os.path.join(artifacts, "tray-xfce4-panel.png"))
+        check(tray.embedded_icon() is None, "never the XEmbed icon beside the item")
+        check(NO_TRAY not in tray.diagnostics(), "xfce4-panel is a tray")
+        click_icon_and_quit(tray, icon, artifacts, "xfce4-panel")
+    finally:
+        if tray:
+            tray.kill()
+        for process in reversed(started):
+            process.stop()
+
+
+def case_tint2_systray(program, workdir, artifacts):
+    """tint2's system tray, XEmbed only, with no StatusNotifierItem watcher
+    on the bus: the XEmbed icon is shown at the size tint2 gives it."""
+    os.makedirs(artifacts, exist_ok=True)
+    config = os.path.join(workdir, "tint2rc")
+    with open(config, "w", encoding="utf-8") as f:
+        f.write(TINT2_CONFIG)
+    panel = Process(["tint2", "-c", config])
+    tray = None
+    try:
+        wait_until(xembed_tray_running, what="tint2's system tray")
+        tray = Tray(program, workdir)
+        wait_until(tray.embedded_icon, what="the icon in tint2's tray")
+        shot = os.path.join(workdir, "screen.png")
+        icon = wait_until(lambda: picture_on_screen(shoot(shot), (0, 0, 1280, 40), "green"),
+                          what="the green picture on tint2")
+        shutil.copyfile(shot, os.path.join(artifacts, "tray-tint2.png"))
+        check(NO_TRAY not in tray.diagnostics(), "tint2 is a tray")
+        click_icon_and_quit(tray, icon, artifacts, "tint2")
+    finally:
+        if tray:
+            tray.kill()
+        panel.stop()
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
