@@ -1139,6 +1139,39 @@ def case_tint2_systray(program, workdir, artifacts):
         panel.stop()
 
 
+def case_a_dropped_item_registers_again(program, workdir):
+    """A watcher that drops the item while it is still on the bus (as GNOME
+    Shell's extension sometimes does) gets it registered again; so does a
+    host that appears later."""
+    forgetful = os.environ.get("FORGETFUL_WATCHER")
+    check(forgetful, "FORGETFUL_WATCHER names the test watcher")
+    watcher = Process([forgetful])
+    wait_until(lambda: name_has_owner(WATCHER), what="the forgetful watcher")
+    tray = Tray(program, workdir)
+    try:
+        tray.wait_on_bus()
+        wait_until(lambda: tray.name in registered_items(), what="the first registration")
+        # No host yet, and no XEmbed tray: nothing shows the icon.
+        wait_until(lambda: NO_TRAY in tray.diagnostics(), what="the no-tray notice")
+
+        def registrations():
+            return busctl("get-property", WATCHER, "/StatusNotifierWatcher", WATCHER,
+                          "Registrations")["data"]
+
+        before = registrations()
+        register_host()
+        wait_until(lambda: registrations() > before, what="registration again for the new host")
+        for round_ in range(2):
+            before = registrations()
+            busctl("call", WATCHER, "/StatusNotifierWatcher", WATCHER, "Forget", "s", tray.name)
+            wait_until(lambda: registrations() > before and tray.name in registered_items(),
+                       what=f"registration again after being dropped ({round_ + 1})")
+        tray.quit_through_menu()
+    finally:
+        tray.kill()
+        watcher.stop()
+
+
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
