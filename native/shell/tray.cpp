@@ -17,13 +17,11 @@
 #include <gio/gio.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <system_error>
-#include <thread>
 
 #include "dbusmenu_menu.h"
 #include "gtk_tray_menu.h"
+#include "refresh_thread.h"
 #include "status_icon.h"
 #include "status_notifier_item.h"
 #include "tray_menu.h"
@@ -49,19 +47,13 @@ void on_main_thread(std::function<void()> work) {
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-void start_refresh(App& app) {
-  // The query may take up to the CLI's time limit: never on the main thread.
-  try {
-    std::thread([&app] { refresh_and_broadcast(app); }).detach();
-  } catch (const std::system_error& failure) {
-    std::fprintf(stderr, "tray: could not start a refresh thread: %s\n", failure.what());
-    std::abort();
-  }
-}
-
 class DesktopTray : public TrayIcon, public std::enable_shared_from_this<DesktopTray> {
  public:
-  explicit DesktopTray(App& app) : app_(app) {}
+  // The query may take up to the CLI's time limit: never on the main thread.
+  explicit DesktopTray(App& app)
+      : app_(app),
+        refresh_([&app] { refresh_and_broadcast(app); },
+                 [&app](const std::string& why) { broadcast_failed_refresh(app, why); }) {}
 
   bool build(std::string* error) {
     DecodedStatusPicture start = decode_status_picture(vantrel::Health::grey);
@@ -158,7 +150,7 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
     if (id == "open") {
       app_.show_main_window();
     } else if (id == "refresh") {
-      start_refresh(app_);
+      refresh_.request();
     } else if (id == kTrayQuitId) {
       quit();
     }
@@ -180,6 +172,7 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
   }
 
   App& app_;
+  RefreshThread refresh_;
   StatusPicture picture_;
   std::string tooltip_;
   GDBusConnection* connection_ = nullptr;

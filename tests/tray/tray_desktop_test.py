@@ -454,6 +454,62 @@ def case_overlapping_refreshes_share_one_run(program, workdir):
         watcher.stop()
 
 
+def thread_count(pid):
+    with open(f"/proc/{pid}/status", encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("Threads:"):
+                return int(line.split()[1])
+    raise AssertionError("no thread count")
+
+
+def case_refresh_click_flood_costs_one_thread(program, workdir):
+    """Anyone on the session bus can send one EventGroup of 10,000 clicks on
+    Refresh: while a refresh is held at the CLI, they all join it. The tray
+    keeps a handful of threads, runs the CLI once and keeps running."""
+    watcher = Watcher()
+    tray = Tray(program, workdir)
+    try:
+        tray.wait_on_bus()
+        tray.wait_tooltip("Vantrel · Memory present & fresh (3 agents · 2 live)")
+        wait_until(tray.quiet_for(1.0), what="the start-up reads to settle")
+        baseline = thread_count(tray.process.pid)
+        before = tray.runs()
+        tray.set_report("yellow-one-error.json")
+        tray.close_gate()
+        refresh = tray.menu_ids()["Refresh"]
+        events = []
+        for _ in range(10000):
+            events += [str(refresh), "clicked", "i", "0", "0"]
+        busctl("--timeout=120", "call", tray.name, "/MenuBar", "com.canonical.dbusmenu",
+               "EventGroup", "a(isvu)", "10000", *events, timeout=130)
+        # Menu events are handled in order: once "Open Vantrel", sent after
+        # the flood, has shown the window, every click has been handled.
+        peak = baseline
+        tray.click("Open Vantrel")
+
+        def window_after_flood():
+            nonlocal peak
+            peak = max(peak, thread_count(tray.process.pid))
+            return tray.window_shown()
+
+        wait_until(window_after_flood, timeout=120, what="the window after the flood")
+        check(tray.runs() == before + 1, f"the flood ran the CLI {tray.runs() - before} times")
+        # One refresh thread and the run's two output readers, plus what the
+        # shown window may start.
+        check(peak <= baseline + 8, f"threads went from {baseline} to {peak}")
+        tray.open_gate()
+        tray.wait_tooltip("Vantrel · Usable; attention warranted (2 agents · 1 live)")
+        # And Refresh still works afterwards.
+        tray.set_report("grey-empty.json")
+        tray.click("Refresh")
+        tray.wait_tooltip("Vantrel · No agents published yet (0 agents)")
+        check(tray.process.poll() is None, "the tray still runs")
+        tray.quit_through_menu()
+    finally:
+        tray.kill()
+        watcher.stop()
+
+
 def case_inert_items_do_nothing(program, workdir):
     """The status line, the disabled federated item, "This machine" and the
     Scope submenu start no query, show no window and leave the tray alone."""
