@@ -248,6 +248,7 @@ bool GtkApp::create_main_window(std::string* error) {
   lock_down_view(view, origin);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   if (bridge_) bridge_->attach(view);
+  appearance_ = std::make_unique<DesktopAppearance>(view);
 
   main_window_ = MainWindow::create(application_, config.main_window, view, config.start_uri(),
                                     hide_on_close_, error);

@@ -13,6 +13,7 @@
 #include "app.h"
 #include "app_config.h"
 #include "content_scheme.h"
+#include "desktop_appearance.h"
 #include "instance_guard.h"
 #include "main_window.h"
 #include "web_view_bridge.h"
@@ -64,6 +65,7 @@ class GtkApp final : public App {
   std::unique_ptr<ContentScheme> content_;
   WebKitWebContext* context_ = nullptr;
   std::unique_ptr<MainWindow> main_window_;
+  std::unique_ptr<DesktopAppearance> appearance_;
   std::unique_ptr<InstanceGuard> instance_guard_;
   guint handover_watch_ = 0;
   std::string fatal_error_;
