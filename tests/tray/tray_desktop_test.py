@@ -646,7 +646,7 @@ def case_federated_read_leaves_the_tray_alone(program, workdir):
         return evaluate("""
             const button = document.getElementById('scope-federated');
             return {status: document.getElementById('scope-status').textContent,
-                    busy: button.disabled,
+                    busy: button.disabled || button.getAttribute('aria-disabled') === 'true',
                     health: document.getElementById('health-badge').dataset.health};""")
 
     try:
@@ -1268,6 +1268,53 @@ def case_a_dropped_item_registers_again(program, workdir):
     finally:
         tray.kill()
         watcher.stop()
+
+
+LXQT_PANEL_CONFIG = """[General]
+panels=panel1
+
+[panel1]
+plugins=statusnotifier
+position=Top
+panelSize=28
+iconSize=24
+alignment=-1
+
+[statusnotifier]
+type=statusnotifier
+"""
+
+
+def case_lxqt_panel_statusnotifier(program, workdir, artifacts):
+    """lxqt-panel's status notifier plugin (host and watcher of its own)
+    beside openbox."""
+    os.makedirs(artifacts, exist_ok=True)
+    config = os.path.join(workdir, "config")
+    os.makedirs(os.path.join(config, "lxqt"))
+    with open(os.path.join(config, "lxqt", "panel.conf"), "w", encoding="utf-8") as f:
+        f.write(LXQT_PANEL_CONFIG)
+    env = dict(os.environ, XDG_CONFIG_HOME=config,
+               XDG_CACHE_HOME=os.path.join(workdir, "cache"))
+    started = [Process(["openbox"], env=env), Process(["lxqt-panel"], env=env)]
+    tray = None
+    try:
+        wait_until(lambda: name_has_owner(WATCHER), what="lxqt-panel's watcher")
+        tray = Tray(program, workdir)
+        tray.wait_on_bus()
+        wait_until(lambda: any(tray.name in entry for entry in registered_items()),
+                   what="registration with lxqt-panel")
+        shot = os.path.join(workdir, "screen.png")
+        icon = wait_until(lambda: picture_on_screen(shoot(shot), (0, 0, 1280, 40), "green"),
+                          what="the green picture on lxqt-panel")
+        shutil.copyfile(shot, os.path.join(artifacts, "tray-lxqt-panel.png"))
+        check(tray.embedded_icon() is None, "never the XEmbed icon beside the item")
+        check(NO_TRAY not in tray.diagnostics(), "lxqt-panel is a tray")
+        click_icon_and_quit(tray, icon, artifacts, "lxqt-panel")
+    finally:
+        if tray:
+            tray.kill()
+        for process in reversed(started):
+            process.stop()
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
