@@ -5,6 +5,10 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <mutex>
+#include <set>
+
+#include "captured_run.h"
 #include "child_process.h"
 #include "win32_text.h"
 
@@ -152,6 +156,17 @@ class InheritedHandleList {
   bool initialized_ = false;
 };
 
+// The jobs of the runs in progress, for the kill at quit.
+struct RunningJobs {
+  std::mutex mutex;
+  std::set<HANDLE> jobs;
+};
+
+RunningJobs& running_jobs() {
+  static RunningJobs* jobs = new RunningJobs;  // never destroyed: runs may outlive main
+  return *jobs;
+}
+
 }  // namespace
 
 struct ChildProcess::Native {
@@ -160,10 +175,30 @@ struct ChildProcess::Native {
   bool ended = false;
 
   ~Native() {
+    forget_job();
     close_handle(process);
     close_handle(job);
   }
+  void remember_job() {
+    std::lock_guard lock(running_jobs().mutex);
+    running_jobs().jobs.insert(job);
+  }
+  void forget_job() {
+    std::lock_guard lock(running_jobs().mutex);
+    running_jobs().jobs.erase(job);
+  }
 };
+
+// Nothing a parent leaves behind on Windows keeps a run from reading its
+// child's exit code.
+void prepare_process_for_cli_runs() {}
+
+void end_every_running_cli(std::chrono::milliseconds) {
+  // TerminateJobObject ends every process of the job before it returns, so
+  // there is nothing left to wait for.
+  std::lock_guard lock(running_jobs().mutex);
+  for (HANDLE job : running_jobs().jobs) TerminateJobObject(job, 1);
+}
 
 OutputPipe::OutputPipe(OutputPipe&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
 
@@ -248,6 +283,7 @@ std::variant<ChildProcess::Started, std::string> ChildProcess::start(
     return *failure;
   }
 
+  native->remember_job();
   OutputPipe out(reinterpret_cast<std::intptr_t>(handles.out_read));
   OutputPipe err(reinterpret_cast<std::intptr_t>(handles.err_read));
   handles.out_read = handles.err_read = nullptr;  // now owned by the pipes
@@ -290,6 +326,7 @@ std::optional<std::string> ChildProcess::end_and_reap() {
     failure = last_error_text();
   }
   native_->ended = true;
+  native_->forget_job();
   close_handle(native_->process);
   close_handle(native_->job);
   return failure;
