@@ -1,4 +1,5 @@
-// Fuzz target for the strict JSON readers (agents report, roster, tray.json).
+// Fuzz target for the strict JSON readers (agents report, roster, tray.json)
+// and the check of the page's command calls.
 //
 // Besides "never crash, never hang", it checks what the readers promise: a
 // document they accept can be written back, and reading and writing that
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "agents_report_reader.h"
+#include "bridge_request.h"
 #include "agents_result.h"
 #include "roster.h"
 #include "tray_config.h"
@@ -73,5 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const vantrel::TrayConfigParse config = vantrel::parse_tray_config(text);
   check(config.config.has_value() != !config.error.empty());
+
+  const vantrel::shell::ParsedBridgeRequest request = vantrel::shell::parse_bridge_request(text);
+  check(request.request.has_value() != !request.error.empty());
   return 0;
 }

@@ -4,7 +4,10 @@
 #include <rapidjson/reader.h>
 
 #include <array>
+#include <cstring>
 #include <utility>
+
+#include "json_decoder.h"
 
 namespace vantrel::shell {
 namespace {
@@ -41,6 +44,7 @@ class MessageHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Me
     return value(Kind::string, std::string(s, n), false);
   }
   bool StartObject() {
+    if (too_deep()) return false;
     if (depth_ == 0) root_is_object = true;
     if (depth_ == 1 && key_ == "args") in_args_ = true;
     else value(Kind::other, {}, false);
@@ -53,6 +57,7 @@ class MessageHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Me
     return true;
   }
   bool StartArray() {
+    if (too_deep()) return false;
     value(Kind::other, {}, false);
     ++depth_;
     key_.clear();
@@ -68,6 +73,9 @@ class MessageHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Me
   }
 
  private:
+  // Refusing here stops the reader before it opens the next level.
+  bool too_deep() const { return static_cast<std::size_t>(depth_) >= vantrel::json::max_depth; }
+
   bool value(Kind kind, std::string text, bool flag) {
     Field* target = nullptr;
     if (depth_ == 1 && key_ == "command") target = &command;
@@ -91,10 +99,18 @@ ParsedBridgeRequest refuse(std::string why) { return {std::nullopt, std::move(wh
 }  // namespace
 
 ParsedBridgeRequest parse_bridge_request(std::string_view message) {
+  // The reader would take a NUL byte for the end of the message.
+  if (message.size() > max_bridge_request_bytes ||
+      std::memchr(message.data(), '\0', message.size()) != nullptr) {
+    return refuse("malformed bridge request");
+  }
   MessageHandler handler;
   rapidjson::Reader reader;
   rapidjson::MemoryStream stream(message.data(), message.size());
-  auto ok = reader.Parse<rapidjson::kParseFullPrecisionFlag>(stream, handler);
+  // Iterative: the reader keeps its own stack on the heap, so no message can
+  // exhaust the main thread's stack, whatever the handler accepts.
+  constexpr unsigned flags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
+  auto ok = reader.Parse<flags>(stream, handler);
   if (!ok || !handler.root_is_object || handler.duplicate) {
     return refuse("malformed bridge request");
   }

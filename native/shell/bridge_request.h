@@ -1,6 +1,7 @@
 #pragma once
 // A command call from the page, checked before any native work starts. The
 // injected bridge script makes the same checks; this side trusts none of them.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +27,14 @@ struct ParsedBridgeRequest {
   std::string error;                     // why it was refused otherwise
 };
 
+// A real call is well under a kilobyte; anything near this size is not one.
+inline constexpr std::size_t max_bridge_request_bytes = 64 * 1024;
+
 // Parses the page's message, the JSON text {"command": NAME, "args": ARGS}.
 // Unknown names and missing or ill-typed arguments are refused; extra
-// arguments are ignored.
+// arguments are ignored. The message is read like the CLI's reports: without
+// recursion, nesting no deeper than json::max_depth, no NUL byte, and no
+// longer than max_bridge_request_bytes; anything else is malformed.
 ParsedBridgeRequest parse_bridge_request(std::string_view message);
 
 }  // namespace vantrel::shell

@@ -76,9 +76,13 @@ void WebViewBridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
     webkit_script_message_reply_return_error_message(reply, "malformed bridge request");
     return;
   }
-  char* text = jsc_value_to_string(message);
-  ParsedBridgeRequest parsed = parse_bridge_request(text ? text : "");
-  g_free(text);
+  // As bytes, so that a NUL inside the text reaches the check instead of
+  // silently ending the message there.
+  GBytes* bytes = jsc_value_to_string_as_bytes(message);
+  gsize size = 0;
+  const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  ParsedBridgeRequest parsed = parse_bridge_request(std::string_view(data ? data : "", size));
+  if (bytes) g_bytes_unref(bytes);
   JSCContext* context = jsc_value_get_context(message);
   if (!parsed.request) {
     webkit_script_message_reply_return_error_message(reply, parsed.error.c_str());

@@ -2,6 +2,8 @@
 // script would refuse may reach a command, whatever the page sends.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "bridge_request.h"
 
 namespace vantrel::shell {
@@ -85,6 +87,55 @@ TEST(BridgeRequest, RefusesUnknownCommandsBadArgumentsAndMalformedMessages) {
     ParsedBridgeRequest parsed = parse_bridge_request(c.message);
     EXPECT_FALSE(parsed.request);
     EXPECT_EQ(parsed.error, c.error);
+  }
+}
+
+// Whatever the page sends, the parse neither recurses per level nor takes in
+// more than a request could ever need; a sanitizer build ran out of stack at
+// 20,000 levels when it did.
+TEST(BridgeRequest, RefusesDeepNestingOversizedAndNulMessagesLikeAnyMalformedOne) {
+  auto nested = [](std::size_t depth, char open, char close) {
+    return R"({"command":"get_agents","args":)" + std::string(depth, open) +
+           std::string(depth, close) + "}";
+  };
+  auto deep_objects = [](std::size_t depth) {
+    std::string text = R"({"command":"get_agents","args":)";
+    for (std::size_t i = 0; i < depth; ++i) text += R"({"a":)";
+    text += "1" + std::string(depth, '}') + "}";
+    return text;
+  };
+  const std::string padded_at_limit =
+      R"({"command":"get_agents","pad":")" +
+      std::string(max_bridge_request_bytes - 33, 'x') + R"("})";
+  ASSERT_EQ(padded_at_limit.size(), max_bridge_request_bytes);
+
+  struct Case {
+    std::string name;
+    std::string message;
+    bool accepted;
+  };
+  const Case cases[] = {
+      // With the message's own object: 128 levels are read, 129 are not.
+      {"127 arrays as args", nested(127, '[', ']'), true},
+      {"128 arrays as args", nested(128, '[', ']'), false},
+      {"100,000 arrays", nested(100000, '[', ']'), false},
+      {"100,000 objects", deep_objects(100000), false},
+      {"100,000 unclosed arrays", R"({"command":"get_agents","args":)" + std::string(100000, '['),
+       false},
+      {"100,000 arrays as the whole message", std::string(100000, '[') + std::string(100000, ']'),
+       false},
+      {"exactly the size limit", padded_at_limit, true},
+      {"one byte over the size limit", padded_at_limit + " ", false},
+      {"NUL after the message", std::string(R"({"command":"get_agents"})") + '\0', false},
+      {"NUL inside a string", std::string(R"({"command":"get_agents)") + '\0' + R"(x"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParsedBridgeRequest parsed = parse_bridge_request(c.message);
+    EXPECT_EQ(parsed.request.has_value(), c.accepted) << parsed.error;
+    if (!c.accepted) {
+      EXPECT_EQ(parsed.error, "malformed bridge request");
+    }
   }
 }
 

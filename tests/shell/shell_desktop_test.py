@@ -255,7 +255,12 @@ class BridgeTests(DesktopCase):
             for (const m of [JSON.stringify({command: 'no_such_command'}),
                              JSON.stringify({command: 'set_agent_enabled',
                                              args: {agentId: 'codex', enabled: 1}}),
-                             {command: 'get_agents'}, 'not json']) {
+                             {command: 'get_agents'}, 'not json',
+                             // Nested far past any stack, a NUL, more than a call can be.
+                             '{"command":"get_agents","args":' + '['.repeat(100000) +
+                                 ']'.repeat(100000) + '}',
+                             '{"command":"get_agents"}\\u0000',
+                             JSON.stringify({command: 'get_agents', pad: 'x'.repeat(70000)})]) {
               try { await post(m); out.push('resolved'); } catch (e) { out.push('native ' + e.message); }
             }
             'use strict';
@@ -277,7 +282,14 @@ class BridgeTests(DesktopCase):
             "native set_agent_enabled: argument enabled must be a boolean",
             "native malformed bridge request",
             "native malformed bridge request",
+            "native malformed bridge request",
+            "native malformed bridge request",
+            "native malformed bridge request",
         ])
+        # Still answering after all of it.
+        self.assertEqual(tray.evaluate(
+            "return (await window.vantrelBridge.invoke('get_agents')).health"), "green")
+        self.assertIsNone(tray.proc.poll())
         self.assertTrue(refusals["frozen"])
         self.assertTrue(refusals["same"])
         self.assertTrue(refusals["invokeKept"])

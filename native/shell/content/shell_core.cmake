@@ -44,4 +44,5 @@ add_library(vantrel_shell_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/../bridge_request.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../posix_instance_guard.cpp)
 target_include_directories(vantrel_shell_core PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(vantrel_shell_core PUBLIC PkgConfig::BROTLI PRIVATE PkgConfig::RAPIDJSON)
+target_link_libraries(vantrel_shell_core PUBLIC PkgConfig::BROTLI PRIVATE PkgConfig::RAPIDJSON
+  vantrel_engine)

@@ -1,10 +1,15 @@
-# The tray's GTK-free pieces (tooltip words, menu items, status pictures and
-# applying a result to the icon), shared by the program and the tray's unit
+# The tray's GTK-free pieces (tooltip words, menu items, status pictures,
+# applying a result to the icon and the one-at-a-time Refresh thread), shared by the program and the tray's unit
 # tests. Included from native/shell/CMakeLists.txt.
 pkg_check_modules(TRAY_SPNG REQUIRED IMPORTED_TARGET spng)
 
-set(TRAY_PICTURES ${CMAKE_CURRENT_LIST_DIR}/grey.png ${CMAKE_CURRENT_LIST_DIR}/green.png
-  ${CMAKE_CURRENT_LIST_DIR}/yellow.png ${CMAKE_CURRENT_LIST_DIR}/red.png)
+set(TRAY_PICTURES "")
+foreach(level grey green yellow red)
+  list(APPEND TRAY_PICTURES ${CMAKE_CURRENT_LIST_DIR}/${level}.png)
+  foreach(size 16 22 24)
+    list(APPEND TRAY_PICTURES ${CMAKE_CURRENT_LIST_DIR}/${level}-${size}.png)
+  endforeach()
+endforeach()
 add_custom_command(
   OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/tray_picture_bytes.cpp
   COMMAND ${CMAKE_COMMAND} -DPICTURE_DIR=${CMAKE_CURRENT_LIST_DIR}
@@ -18,6 +23,7 @@ add_library(vantrel_tray_core STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/tray_menu.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tray_pictures.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tray_update.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/refresh_thread.cpp
   ${CMAKE_CURRENT_BINARY_DIR}/tray_picture_bytes.cpp)
 target_include_directories(vantrel_tray_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(vantrel_tray_core PUBLIC vantrel_engine PRIVATE PkgConfig::TRAY_SPNG)
