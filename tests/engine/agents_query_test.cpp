@@ -103,6 +103,9 @@ TEST_F(AgentsQueryTest, ScopesRunSideBySide) {
 }
 
 TEST_F(AgentsQueryTest, MissingCliGivesTheNotInstalledMessageWithEveryLocation) {
+  if (fs::path::preferred_separator == '\\') {
+    GTEST_SKIP() << "Linux install places; the Windows ones have their own cases";
+  }
   env.unset("VANTREL_CLI");
   env.unset("VANTREL_HOME");
   env.set("HOME", (tmp / "home").string());

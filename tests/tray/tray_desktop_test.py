@@ -24,7 +24,7 @@ from vantrel_desktop import (WATCHER, BusError, busctl, evaluate, name_has_owner
                              registered_items, request_close, wait_until)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-FIXTURE_CLI = os.path.join(ROOT, "tests", "fixture-cli", "vantrel-fixture")
+FIXTURE_CLI = os.environ["VANTREL_FIXTURE_CLI"]
 FIXTURES = os.path.join(ROOT, "tests", "fixtures")
 ITEM_IFACE = "org.kde.StatusNotifierItem"
 STARTUP_TEXT = "Vantrel · reading memory…"
