@@ -203,6 +203,9 @@ std::size_t entries_in(const fs::path& dir) {
 TEST(CapturedRun, RunsWhoseDescendantsHoldThePipesLeaveNoThreadOrDescriptor) {
   // Counted when each run has returned: its readers have ended and its
   // pipes are closed, though a descendant that left the group held them.
+  // The baseline follows one run, so that what a runtime starts once on
+  // the first thread (the thread sanitizer's own thread) is part of it.
+  completed(shell("echo warm-up"));
   const std::size_t threads_before = entries_in("/proc/self/task");
   const std::size_t fds_before = entries_in("/proc/self/fd");
   for (int i = 0; i < 10; ++i) {

@@ -470,7 +470,8 @@ async function tabTo(page, selector) {
 
 const focusLook = () => {
   // An agent's opening button wears its ring on the card around it.
-  const e = document.activeElement.closest('.agent-row') || document.activeElement;
+  const active = document.activeElement;
+  const e = active.classList.contains('agent-open') ? active.closest('.agent-row') : active;
   const s = getComputedStyle(e);
   return {
     visible: document.activeElement.matches(':focus-visible'),
@@ -494,7 +495,11 @@ async function focusRings(page, scheme) {
       // Cards fade their halo in; wait for its end state (a missing halo
       // fails here by timing out).
       if (halo) {
-        await waitFor(page, () => /0px 0px 0px 3px/.test(getComputedStyle(document.activeElement.closest('.agent-row') || document.activeElement).boxShadow), [],
+        await waitFor(page, () => {
+          const active = document.activeElement;
+          const holder = active.classList.contains('agent-open') ? active.closest('.agent-row') : active;
+          return /0px 0px 0px 3px/.test(getComputedStyle(holder).boxShadow);
+        }, [],
           { what: `the focus halo on ${selector} (${scheme})` });
       }
       assertRing(await page.evaluate(focusLook), scheme, `${scheme} ${selector}`, halo);
