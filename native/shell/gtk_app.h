@@ -13,6 +13,7 @@
 #include "app.h"
 #include "app_config.h"
 #include "content_scheme.h"
+#include "handover_server.h"
 #include "instance_guard.h"
 #include "main_window.h"
 #include "web_view_bridge.h"
@@ -45,7 +46,6 @@ class GtkApp final : public App {
 
  private:
   static gint on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
-  void watch_handovers();
   bool create_main_window(std::string* error);
   void fail(std::string description);
 
@@ -59,7 +59,7 @@ class GtkApp final : public App {
   WebKitWebContext* context_ = nullptr;
   std::unique_ptr<MainWindow> main_window_;
   std::unique_ptr<InstanceGuard> instance_guard_;
-  guint handover_watch_ = 0;
+  std::unique_ptr<HandoverServer> handovers_;
   std::string fatal_error_;
 };
 

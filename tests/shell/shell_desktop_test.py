@@ -1,8 +1,11 @@
 """The real program on a private desktop: window, content, bridge, single
 instance. Run under tests/support/with-desktop (see CMakeLists.txt)."""
+import errno
 import json
 import os
+import resource
 import shutil
+import socket
 import subprocess
 import tempfile
 import time
@@ -413,6 +416,44 @@ class NoSessionBusTests(DesktopCase):
         again.main_window()
         self.assertIsNone(again.proc.poll())
 
+
+    def test_idle_connections_to_the_socket_neither_exhaust_nor_block_the_tray(self):
+        no_bus = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.tmp, "no-bus")}
+        tray = Tray(PROGRAM, env={**self.env, **no_bus}, hooks="")
+        self.addCleanup(tray.stop)
+        xid = tray.main_window()
+        path = os.path.join(os.environ["XDG_RUNTIME_DIR"], "dev.vantrel.tray.sock")
+        wait_until(lambda: os.path.exists(path), what="the hand-over socket")
+
+        def held():
+            """Connections the tray has accepted on the socket and still holds."""
+            return len(run(["ss", "-xH", "src", path]).stdout.splitlines())
+
+        # 1,000 connections that never say a word, all kept open on this side.
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 4096)), hard))
+        self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
+        idle = []
+        self.addCleanup(lambda: [s.close() for s in idle])
+        most = 0
+        for _ in range(1000):
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            idle.append(s)
+            s.setblocking(False)
+            # A full backlog answers EAGAIN: wait for the tray to take one.
+            wait_until(lambda: s.connect_ex(path) in (0, errno.EISCONN), interval=0.005,
+                       what="a connection to be accepted")
+            if len(idle) % 50 == 0:
+                most = max(most, held())
+        self.assertLessEqual(most, 8)
+
+        # A real second start is still taken, at once.
+        second = tray.start_again(["extra"])
+        self.assertEqual(second.returncode, 0, second.stderr)
+        tray.wait_map_state(xid, "IsViewable")
+        # Those left open on this side are dropped by the tray at its deadline.
+        wait_until(lambda: held() == 0, what="the tray to drop the idle connections")
+        self.assertIsNone(tray.proc.poll())
 
 if __name__ == "__main__":
     unittest.main()
