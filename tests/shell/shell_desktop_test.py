@@ -417,6 +417,31 @@ class NoSessionBusTests(DesktopCase):
         self.assertIsNone(again.proc.poll())
 
 
+    def test_a_runtime_directory_others_can_write_to_is_not_used(self):
+        # A shared runtime directory with a link planted where the lock goes.
+        shared = os.path.join(self.tmp, "shared")
+        os.makedirs(shared)
+        os.chmod(shared, 0o777)
+        planted = os.path.join(self.tmp, "planted-target")
+        os.symlink(planted, os.path.join(shared, "dev.vantrel.tray.lock"))
+        cache = os.path.join(self.tmp, "cache")
+        env = {**self.env, "XDG_RUNTIME_DIR": shared, "XDG_CACHE_HOME": cache,
+               "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.tmp, "no-bus")}
+        tray = Tray(PROGRAM, env=env, hooks="")
+        self.addCleanup(tray.stop)
+        xid = tray.main_window()
+        own = os.path.join(cache, "dev.vantrel.tray")
+        wait_until(lambda: os.path.exists(os.path.join(own, "dev.vantrel.tray.sock")),
+                   what="the hand-over socket in the private folder")
+        self.assertEqual(os.stat(own).st_mode & 0o777, 0o700)
+        self.assertFalse(os.path.lexists(planted))
+        self.assertEqual(os.listdir(shared), ["dev.vantrel.tray.lock"])
+
+        second = tray.start_again(["extra"])
+        self.assertEqual(second.returncode, 0, second.stderr)
+        tray.wait_map_state(xid, "IsViewable")
+        self.assertEqual(len(main_windows()), 1)
+
     def test_idle_connections_to_the_socket_neither_exhaust_nor_block_the_tray(self):
         no_bus = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.tmp, "no-bus")}
         tray = Tray(PROGRAM, env={**self.env, **no_bus}, hooks="")
