@@ -179,8 +179,9 @@ class ContentTests(DesktopCase):
         self.assertTrue(any(v.startswith("script-src") for v in result["violations"]),
                         result["violations"])
 
-    def test_navigation_stays_on_the_own_origin_and_new_windows_go_to_the_browser(self):
-        # A stand-in default browser that records what it was asked to open.
+    def start_with_browser(self):
+        """The tray, shown, with a stand-in default browser that records what
+        it was asked to open; the tray, its window and the browser's record."""
         opened = os.path.join(self.tmp, "opened")
         data_home = os.path.join(self.tmp, "data")
         config_home = os.path.join(self.tmp, "config")
@@ -204,6 +205,17 @@ class ContentTests(DesktopCase):
         tray.wait_for_page()
         tray.evaluate("await window.vantrelBridge.invoke('show_main_window');")
         tray.wait_map_state(xid, "IsViewable")
+        return tray, xid, opened
+
+    @staticmethod
+    def browser_opened(opened):
+        if not os.path.exists(opened):
+            return []
+        with open(opened) as f:
+            return f.read().split()
+
+    def test_navigation_stays_on_the_own_origin_and_new_windows_go_to_the_browser(self):
+        tray, xid, opened = self.start_with_browser()
 
         # Away from the own origin: refused, the page stays.
         tray.evaluate("window.__stay = 1; location.href = 'https://example.com/';")
@@ -234,6 +246,55 @@ class ContentTests(DesktopCase):
         self.assertEqual(tray.evaluate("return location.href"), "app://localhost/index.html")
         self.assertEqual(tray.loads(), ["app://localhost/index.html"])
         self.assertEqual(len(main_windows()), 1)
+
+
+    def test_external_links_open_only_for_a_real_gesture_one_per_gesture(self):
+        tray, xid, opened = self.start_with_browser()
+        # 21 links to the outside, and a button that clicks them all.
+        tray.evaluate("""
+            for (let n = 0; n < 21; n++) {
+              const a = document.createElement('a');
+              a.className = 'test-out'; a.href = 'https://example.com/' + n; a.target = '_blank';
+              a.textContent = 'out ' + n;
+              a.style.cssText = 'position:fixed;z-index:9999;left:200px;top:' + (10 + n) + 'px;';
+              document.body.appendChild(a);
+            }
+            const clickAll = () => document.querySelectorAll('a.test-out').forEach((a) => a.click());
+            const button = document.createElement('button');
+            button.id = 'test-click-all'; button.textContent = 'all';
+            button.style.cssText = 'position:fixed;z-index:9999;left:10px;top:10px;' +
+                                   'width:120px;height:30px;display:block';
+            button.addEventListener('click', clickAll);
+            document.body.appendChild(button);
+            const marker = document.createElement('a');
+            marker.id = 'test-marker'; marker.href = 'https://example.com/marker';
+            marker.target = '_blank'; marker.textContent = 'marker';
+            marker.style.cssText = 'position:fixed;z-index:9999;left:10px;top:60px;' +
+                                   'width:120px;height:30px;display:block;background:#f0f';
+            document.body.appendChild(marker);
+            // Scripted clicks, at once and from a timer: no user did anything.
+            clickAll();
+            await new Promise((done) => setTimeout(() => { clickAll(); done(); }, 1500));""")
+
+        def real_click(y):
+            run(["xdotool", "mousemove", "--window", str(xid), "40", str(y), "click", "1"])
+
+        # A real click on a link after them: the only launch so far.
+        real_click(75)
+        wait_until(lambda: self.browser_opened(opened), what="the marker link to open")
+        # One real click whose handler clicks 21 links: one of them opens.
+        real_click(25)
+        wait_until(lambda: len(self.browser_opened(opened)) >= 2, what="a link of the 21")
+        # A real key press on a focused link opens it, once.
+        tray.evaluate("document.getElementById('test-marker').focus();")
+        run(["xdotool", "key", "--window", str(xid), "Return"])
+        wait_until(lambda: len(self.browser_opened(opened)) >= 3, what="the link under Return")
+        real_click(75)
+        wait_until(lambda: len(self.browser_opened(opened)) >= 4, what="the marker link again")
+        self.assertEqual(self.browser_opened(opened),
+                         ["https://example.com/marker", "https://example.com/0",
+                          "https://example.com/marker", "https://example.com/marker"])
+        self.assertEqual(tray.evaluate("return location.href"), "app://localhost/index.html")
 
 
 class BridgeTests(DesktopCase):
