@@ -253,8 +253,12 @@ function visiblePanel() {
 
 function setHealth(level) {
   const text = level == null ? 'grey' : String(level);
-  $('health-badge').setAttribute('data-health', text);
-  $('health-text').textContent = tableEntry(HEALTH_TEXT, text) || text;
+  const words = tableEntry(HEALTH_TEXT, text) || text;
+  const badge = $('health-badge');
+  badge.setAttribute('data-health', text);
+  // Named by its meaning; the CLI's path (the tooltip) is its description.
+  badge.setAttribute('aria-label', 'Health: ' + words);
+  $('health-text').textContent = words;
 }
 
 function cliLine(result) {
@@ -294,9 +298,47 @@ function updateScopeStatus(result) {
   setScopeStatus(up + '/' + peers.length + ' ' + plural(peers.length, 'peer') + ' online');
 }
 
+// http and https addresses inside a text, up to white space or a quote; the
+// sentence's own closing punctuation is left out below.
+const WEB_ADDRESS = /\bhttps?:\/\/[^\s<>"'`]+/g;
+const TRAILING_PUNCTUATION = /[.,;:!?'")\]}]+$/;
+
+// Fills an element with a text whose web addresses are real links. A link
+// opens in a new context, which the shell hands to the default browser.
+function setTextWithLinks(element, text) {
+  element.textContent = '';
+  let at = 0;
+  for (const match of text.matchAll(WEB_ADDRESS)) {
+    let address = match[0];
+    const trailing = TRAILING_PUNCTUATION.exec(address);
+    if (trailing) {
+      address = address.slice(0, address.length - trailing[0].length);
+      // Keep a parenthesis that closes one opened inside the address.
+      const count = (ch) => address.split(ch).length - 1;
+      if (trailing[0].startsWith(')') && count('(') > count(')')) address += ')';
+    }
+    let href;
+    try {
+      href = new URL(address);
+    } catch {
+      continue;
+    }
+    if (href.protocol !== 'http:' && href.protocol !== 'https:') continue;
+    element.append(text.slice(at, match.index));
+    const link = document.createElement('a');
+    link.href = href.href;
+    link.target = '_blank';
+    link.rel = 'noopener noreferrer';
+    link.textContent = address;
+    element.append(link);
+    at = match.index + address.length;
+  }
+  element.append(text.slice(at));
+}
+
 function setErrorDiag(text) {
   const disclosure = document.querySelector('#state-error .diag-disclosure');
-  $('error-command').textContent = text;
+  setTextWithLinks($('error-command'), text);
   disclosure.classList.toggle('hidden', text === '');
   disclosure.open = false;
 }
@@ -307,7 +349,7 @@ function showErrorPanel(result) {
   const plain = at < 0 ? message : message.slice(0, at);
   const technical = at < 0 ? '' : message.slice(at + TECH_MARKER.length);
   const lines = [technical, hasText(result.command) ? '$ ' + String(result.command) : '', cliLine(result)];
-  $('error-detail').textContent = plain;
+  setTextWithLinks($('error-detail'), plain);
   setErrorDiag(lines.filter((line) => line !== '').join('\n'));
   showOnly('state-error');
 }
@@ -329,10 +371,14 @@ function deliverFailure(err) {
   }
 }
 
+// Marked busy rather than disabled: a disabled control drops the keyboard
+// focus to the page. Activations while busy are ignored (load and setScope
+// return at once while a read runs).
 function setReadControlsDisabled(disabled) {
-  $('refresh-btn').disabled = disabled;
-  $('scope-local').disabled = disabled;
-  $('scope-federated').disabled = disabled;
+  for (const id of ['refresh-btn', 'scope-local', 'scope-federated']) {
+    if (disabled) $(id).setAttribute('aria-disabled', 'true');
+    else $(id).removeAttribute('aria-disabled');
+  }
 }
 
 function agentsOf(result) {
@@ -429,6 +475,7 @@ function focusWithin(panelId) {
 // Row wrappers and their live badges, by expand key, for keeping the
 // keyboard focus on the same agent when a refresh rebuilds the list.
 let rowsByKey = new Map();
+let rowSeq = 0;
 
 function agentKey(a) {
   return (hasText(a.source) ? String(a.source) : '') + '//' + (a.id == null ? '' : String(a.id));
@@ -499,25 +546,33 @@ function buildAgentRow(a) {
       (toggle ? '<span class="live-caret" aria-hidden="true">›</span>' : '') + '</span>';
   }
 
+  // The card is not itself a control: its opening button (name and type)
+  // and the live badge are two controls side by side, and a click anywhere
+  // else on the card opens the report like the button does.
+  rowSeq += 1;
+  const touchId = 'agent-touch-' + rowSeq;
   const wrap = fromMarkup(
     '<div class="agent-item">' +
-      '<div class="agent-row" tabindex="0" role="button">' +
-        '<span class="agent-logo-wrap">' + logoMarkup(brand.d, 'agent-logo--row', brand.hex, brand.fr) +
-          '<span class="agent-pulse ' + pulseClass(a) + '" aria-hidden="true"></span></span>' +
-        '<div class="agent-main"><div class="agent-id">' + esc(brand.name) + '</div>' +
-          '<div class="agent-sub">' + esc(agentSubtitle(a)) + '</div></div>' +
+      '<div class="agent-row">' +
+        '<div class="agent-open" tabindex="0" role="button" aria-describedby="' + touchId + '">' +
+          '<span class="agent-logo-wrap">' + logoMarkup(brand.d, 'agent-logo--row', brand.hex, brand.fr) +
+            '<span class="agent-pulse ' + pulseClass(a) + '" aria-hidden="true"></span></span>' +
+          '<div class="agent-main"><div class="agent-id">' + esc(brand.name) + '</div>' +
+            '<div class="agent-sub">' + esc(agentSubtitle(a)) + '</div></div>' +
+        '</div>' +
         badge +
-        '<span class="agent-touch">' + esc(agentTouch(a, live)) + '</span>' +
+        '<span class="agent-touch" id="' + touchId + '">' + esc(agentTouch(a, live)) + '</span>' +
         '<span class="chev" aria-hidden="true">›</span>' +
       '</div>' +
     '</div>');
 
-  const row = wrap.querySelector('.agent-row');
+  const card = wrap.querySelector('.agent-row');
+  const row = wrap.querySelector('.agent-open');
   const id = a.id;
   const source = hasText(a.source) ? a.source : null;
-  row.addEventListener('click', () => openDetail(id, source));
+  card.addEventListener('click', () => openDetail(id, source));
   row.addEventListener('keydown', (e) => {
-    if (e.target !== row || !isActivationKey(e)) return;
+    if (!isActivationKey(e)) return;
     e.preventDefault();
     openDetail(id, source);
   });
@@ -540,7 +595,7 @@ function buildAgentRow(a) {
     wrap.appendChild(list);
 
     if (toggle) {
-      badgeEl = row.querySelector('.live-badge');
+      badgeEl = card.querySelector('.live-badge');
       badgeEl.tabIndex = 0;
       badgeEl.setAttribute('role', 'button');
       badgeEl.setAttribute('aria-controls', listId);
@@ -838,19 +893,34 @@ function closeSettings() {
   if (focusWasInPane) $('settings-btn').focus();
 }
 
+function rosterReadable(result) {
+  return Boolean(result && typeof result === 'object' && !hasText(result.error) && result.report && typeof result.report === 'object');
+}
+
 function renderRoster(result) {
   const list = $('roster-list');
-  const ok = result && typeof result === 'object' && !hasText(result.error) && result.report && typeof result.report === 'object';
-  if (!ok) {
+  if (!rosterReadable(result)) {
     list.textContent = '';
     showRosterError(result && hasText(result.error) ? String(result.error) : 'The federation roster could not be read.');
     return;
   }
   showRosterError('');
+  fillRoster(result.report);
+}
+
+// Rebuilds the rows; a box that had the keyboard focus hands it to the new
+// box of the same agent.
+function fillRoster(report) {
+  const list = $('roster-list');
+  const active = document.activeElement;
+  const focusedId = active && list.contains(active) && active.classList.contains('roster-check') ? active.dataset.agentId : null;
   list.textContent = '';
-  for (const agent of listOf(result.report.agents)) {
+  for (const agent of listOf(report.agents)) {
     if (agent && typeof agent === 'object') list.appendChild(buildRosterRow(agent));
   }
+  if (focusedId === null) return;
+  const again = [...list.querySelectorAll('.roster-check')].find((box) => box.dataset.agentId === focusedId);
+  if (again) again.focus();
 }
 
 function rosterDisplayName(agent, brand) {
@@ -881,28 +951,63 @@ function buildRosterRow(agent) {
       '</span>' +
     '</label>');
   const box = row.querySelector('.roster-check');
+  box.dataset.agentId = id;
+  // A box whose write is pending is marked busy, not disabled (a disabled box
+  // would drop the keyboard focus), and ignores clicks and Space meanwhile.
+  box.addEventListener('click', (e) => {
+    if (box.getAttribute('aria-disabled') === 'true') e.preventDefault();
+  });
   box.addEventListener('change', () => toggleRosterAgent(agent, box));
   return row;
 }
 
+function setRosterBoxBusy(box, busy) {
+  if (busy) box.setAttribute('aria-disabled', 'true');
+  else box.removeAttribute('aria-disabled');
+}
+
 function toggleRosterAgent(agent, box) {
   const wanted = box.checked;
-  box.disabled = true;
-  const putBack = (text) => {
+  setRosterBoxBusy(box, true);
+  const refused = (text) => {
     box.checked = !wanted;
-    box.disabled = false;
+    setRosterBoxBusy(box, false);
     showRosterError(text);
+    rereadRosterAfterRefusal(text);
   };
   invoke('set_agent_enabled', { agentId: agent.id == null ? '' : String(agent.id), enabled: wanted }).then((result) => {
-    if (result && typeof result === 'object' && hasText(result.error)) putBack(String(result.error));
+    if (result && typeof result === 'object' && hasText(result.error)) refused(String(result.error));
     else renderRoster(result);
-  }, (err) => putBack('Internal error changing the roster: ' + failureText(err)));
+  }, (err) => refused('Internal error changing the roster: ' + failureText(err)));
+}
+
+// A failed write may still have taken effect (the CLI changed the roster but
+// the read after it failed), so the list is read again and shows what the CLI
+// says now; the failure stays in the error line. If this read fails too, the
+// list keeps what it shows.
+function rereadRosterAfterRefusal(text) {
+  invoke('get_roster').then((result) => {
+    if (!rosterReadable(result)) return;
+    fillRoster(result.report);
+    showRosterError(text);
+  }, () => {});
 }
 
 // ---------------------------------------------------------------------------
 // Start-up
 
+// The page's own contrast preference; the shell marks the root element
+// separately (.desktop-high-contrast) where the web view cannot be told.
+function followContrastPreference() {
+  if (typeof window.matchMedia !== 'function') return;
+  const more = window.matchMedia('(prefers-contrast: more)');
+  const apply = () => document.documentElement.classList.toggle('contrast-more', more.matches);
+  more.addEventListener('change', apply);
+  apply();
+}
+
 function start() {
+  followContrastPreference();
   $('refresh-btn').addEventListener('click', () => load());
   $('back-btn').addEventListener('click', () => showOverview());
   $('settings-btn').addEventListener('click', () => (settingsOpen ? closeSettings() : openSettings()));

@@ -17,7 +17,7 @@ std::vector<std::string> agents_arguments(Scope scope) {
 AgentsResult run_agents_query(Scope scope) {
   const CliResolution cli = resolve_cli();
   const std::vector<std::string> args = agents_arguments(scope);
-  const RunOutcome outcome = run_captured(cli.cli_path, args);
+  const RunOutcome outcome = run_captured(cli.program(), args);
   return agents_result_from_run(outcome, cli, command_line(cli.cli_path, args),
                                 std::chrono::system_clock::now());
 }
@@ -30,12 +30,9 @@ AgentsResult query_agents(Scope scope) {
 
 CliOutput run_cli(const std::vector<std::string>& args) {
   const CliResolution cli = resolve_cli();
-  try {
-    return cli_output_from_run(run_captured(cli.cli_path, args), cli);
-  } catch (const std::exception& e) {
-    // Only a reader thread that cannot be started gets here.
-    return {std::nullopt, "Vantrel CLI run failed: " + std::string(e.what())};
-  }
+  // A reader thread that cannot be started throws out of here on purpose:
+  // the roster operation's task fails, and its caller reports that failure.
+  return cli_output_from_run(run_captured(cli.program(), args), cli);
 }
 
 }  // namespace vantrel

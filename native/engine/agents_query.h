@@ -19,6 +19,7 @@ struct CliOutput {
   std::optional<std::string> output;  // set on success
   std::string error;                  // the failure text otherwise
 };
+// Throws (std::system_error) only when a reader thread cannot be started.
 CliOutput run_cli(const std::vector<std::string>& args);
 
 }  // namespace vantrel

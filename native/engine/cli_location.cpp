@@ -1,14 +1,13 @@
 #include "cli_location.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <system_error>
 
 #include "environment.h"
 #include "install_locations.h"
+#include "small_file.h"
 #include "tray_config.h"
 #include "utf8_text.h"
 
@@ -26,15 +25,12 @@ bool names_existing_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
+// tray.json holds one short path; anything bigger is not a configuration.
+constexpr std::size_t tray_config_max_bytes = 1024 * 1024;
+
 std::optional<std::string> read_utf8_file(const fs::path& path) {
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"),
-                                                          &std::fclose);
-  if (!file) return std::nullopt;
-  std::string text;
-  char buffer[8192];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get())) text.append(buffer, n);
-  // A directory opens but fails to read.
-  if (std::ferror(file.get()) || !is_valid_utf8(text)) return std::nullopt;
+  auto text = read_small_regular_file(path, tray_config_max_bytes);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
 
@@ -86,11 +82,21 @@ std::optional<CliResolution> from_tray_config(const std::optional<fs::path>& hom
     tried.push_back(cfg + " (no cli_path set)");
     return std::nullopt;
   }
-  if (!names_existing_file(fs::path(*cli_path))) {
+  // A NUL ends the path for the operating system, so a value holding one
+  // would be checked (and started) as a shorter path than the one shown.
+  const bool has_nul = cli_path->find('\0') != std::string::npos;
+  if (has_nul || !names_existing_file(fs::path(*cli_path))) {
     tried.push_back(cfg + " (configured cli_path `" + *cli_path + "` does not exist)");
     return std::nullopt;
   }
-  return CliResolution{*cli_path, "cli_path in " + cfg, {}};
+  CliResolution chosen{*cli_path, "cli_path in " + cfg, {}, {}};
+  // A bare name was checked in the working directory; started as it is, it
+  // would be searched for on the PATH instead.
+  if (!fs::path(*cli_path).has_parent_path()) {
+    std::error_code ec;
+    chosen.checked_program = fs::absolute(*cli_path, ec).string();
+  }
+  return chosen;
 }
 
 }  // namespace
@@ -101,7 +107,7 @@ CliResolution resolve_cli() {
   if (auto override_path = environment_variable("VANTREL_CLI");
       override_path && !is_blank(*override_path)) {
     // Not checked against the file system: a wrong path shows as a launch failure.
-    return {*override_path, "VANTREL_CLI environment override", {}};
+    return {*override_path, "VANTREL_CLI environment override", {}, {}};
   }
   tried.push_back("VANTREL_CLI environment override (not set)");
 
@@ -121,12 +127,12 @@ CliResolution resolve_cli() {
   for (const fs::path& candidate : candidates) {
     const std::string shown = displayed(candidate);
     if (names_existing_file(candidate)) {
-      return {shown, "well-known install location", std::move(tried)};
+      return {shown, "well-known install location", std::move(tried), {}};
     }
     tried.push_back(shown + " (not present)");
   }
 
-  return {cli_program_name, "PATH lookup", std::move(tried)};
+  return {cli_program_name, "PATH lookup", std::move(tried), {}};
 }
 
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -29,6 +30,100 @@ class BoundedStream {
   const Ch* begin_;
   const Ch* cur_;
   const Ch* end_;
+};
+
+// The numbers the reader would refuse to hold although JSON allows them:
+// those with an exponent (1e400 overflows a double) and those with more
+// integer digits than a double spans. Each is replaced, in a copy of the
+// text, by "0" and spaces of the same total length, so every offset stays
+// the same; the handler takes the original text back by its offset. A member
+// nobody reads is thereby skipped without ever being converted, and a known
+// member still converts (and refuses) the number as written.
+class NumberSubstitutes {
+ public:
+  explicit NumberSubstitutes(std::string_view text) : text_(text) {
+    for (std::size_t i = 0; i < text.size();) {
+      const char c = text[i];
+      if (c == '"') {
+        i = past_string(text, i);
+      } else if (c == '-' || (c >= '0' && c <= '9')) {
+        i = scan_number(text, i);
+      } else {
+        ++i;
+      }
+    }
+    if (!tokens_.empty()) {
+      safe_.assign(text);
+      for (const Token& token : tokens_) {
+        safe_[token.start] = '0';
+        std::memset(safe_.data() + token.start + 1, ' ', token.length - 1);
+      }
+    }
+  }
+
+  // The text the reader parses.
+  std::string_view text() const { return tokens_.empty() ? text_ : std::string_view(safe_); }
+
+  // The number as written when the one at `start` was replaced.
+  std::optional<std::string_view> original_at(std::size_t start) const {
+    auto it = std::lower_bound(tokens_.begin(), tokens_.end(), start,
+                               [](const Token& token, std::size_t offset) { return token.start < offset; });
+    if (it == tokens_.end() || it->start != start) return std::nullopt;
+    return text_.substr(it->start, it->length);
+  }
+
+ private:
+  struct Token {
+    std::size_t start;
+    std::size_t length;
+  };
+  // Well above the 17 digits a double keeps, well below the 309 it overflows at.
+  static constexpr std::size_t max_plain_digits = 300;
+
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+  static std::size_t past_string(std::string_view text, std::size_t i) {
+    for (++i; i < text.size(); ++i) {
+      if (text[i] == '\\') ++i;
+      else if (text[i] == '"') return i + 1;
+    }
+    return text.size();
+  }
+
+  // Past the number at `i`; a malformed one is left for the reader to refuse.
+  std::size_t scan_number(std::string_view text, std::size_t i) {
+    const std::size_t start = i;
+    const std::size_t n = text.size();
+    if (text[i] == '-') ++i;
+    const std::size_t int_start = i;
+    if (i < n && text[i] == '0') {
+      ++i;
+    } else if (i < n && is_digit(text[i])) {
+      while (i < n && is_digit(text[i])) ++i;
+    } else {
+      return i;
+    }
+    const std::size_t int_digits = i - int_start;
+    if (i < n && text[i] == '.') {
+      ++i;
+      if (i >= n || !is_digit(text[i])) return i;
+      while (i < n && is_digit(text[i])) ++i;
+    }
+    bool exponent = false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+      ++i;
+      if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+      if (i >= n || !is_digit(text[i])) return i;
+      while (i < n && is_digit(text[i])) ++i;
+      exponent = true;
+    }
+    if (exponent || int_digits > max_plain_digits) tokens_.push_back({start, i - start});
+    return i;
+  }
+
+  std::string_view text_;
+  std::string safe_;
+  std::vector<Token> tokens_;  // in text order
 };
 
 const char* accepted_values(SlotKind kind) {
@@ -67,8 +162,9 @@ class TableHandler {
  public:
   using Ch = char;
 
-  TableHandler(std::string_view text, const BoundedStream& stream, const RecordSchema& root, void* record)
-      : text_(text), stream_(stream), root_schema_(root), root_record_(record) {
+  TableHandler(std::string_view text, const NumberSubstitutes& numbers, const BoundedStream& stream,
+               const RecordSchema& root, void* record)
+      : text_(text), numbers_(numbers), stream_(stream), root_schema_(root), root_record_(record) {
     frames_.reserve(8);
   }
 
@@ -77,7 +173,9 @@ class TableHandler {
   bool Null() { return scalar(Value{Value::null, {}}, 4); }
   bool Bool(bool b) { return scalar(Value{b ? Value::true_ : Value::false_, {}}, b ? 4 : 5); }
   bool RawNumber(const Ch* str, rapidjson::SizeType length, bool) {
-    return scalar(Value{Value::number, std::string_view(str, length)}, length);
+    std::string_view number(str, length);
+    if (auto original = numbers_.original_at(stream_.Tell() - length)) number = *original;
+    return scalar(Value{Value::number, number}, length);
   }
   bool String(const Ch* str, rapidjson::SizeType length, bool) {
     return scalar(Value{Value::string, std::string_view(str, length)}, 0);
@@ -314,6 +412,7 @@ class TableHandler {
   }
 
   std::string_view text_;
+  const NumberSubstitutes& numbers_;
   const BoundedStream& stream_;
   const RecordSchema& root_schema_;
   void* root_record_;
@@ -350,8 +449,9 @@ std::optional<std::string> decode(std::string_view text, const RecordSchema& sch
     return "NUL byte in the document at " +
            describe_position(text, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
 
-  BoundedStream stream(text);
-  TableHandler handler(text, stream, schema, record);
+  const NumberSubstitutes numbers(text);
+  BoundedStream stream(numbers.text());
+  TableHandler handler(text, numbers, stream, schema, record);
   rapidjson::Reader reader;
   constexpr unsigned flags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
   const rapidjson::ParseResult result = reader.Parse<flags>(stream, handler);

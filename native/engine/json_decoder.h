@@ -31,7 +31,8 @@
 // fraction or an exponent for an integer, an integer out of range, a key
 // given twice in one object, malformed JSON, a byte-order mark, anything but
 // white space after the document, or nesting deeper than `max_depth`.
-// Members with other keys are checked as JSON and then dropped.
+// Members with other keys are checked as JSON and then dropped; their
+// numbers are never converted, so no size or exponent refuses them.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

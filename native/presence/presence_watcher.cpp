@@ -37,7 +37,18 @@ void run_presence_watcher(const std::filesystem::path& dir, std::function<void()
   // Declared before the notifier so that the notifier, whose thread sends
   // into it, is destroyed first.
   ChangeChannel changes;
-  auto created = create_change_notifier([&changes] { changes.send(); });
+  // Losing the directory is said once; its return is said and brings one
+  // refresh, since what happened while it was gone was not seen.
+  ChangeNotifierEvents events;
+  events.changed = [&changes] { changes.send(); };
+  events.lost = [&dir] {
+    report("tray: presence dir " + dir.string() + " was removed or moved; watching for it again");
+  };
+  events.back = [&dir, &changes] {
+    report("tray: watching " + dir.string() + " again");
+    changes.send();
+  };
+  auto created = create_change_notifier(std::move(events));
   if (!created.notifier) {
     report("tray: presence watcher unavailable: " + created.error);
     return;

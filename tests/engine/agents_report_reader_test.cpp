@@ -37,6 +37,11 @@ const ReaderCase reader_cases[] = {
      R"("session_count":9223372036854775807,"live_count":18446744073709551615,"live_process_count":-0}]})",
      ""},
     {"deep_unknown_member", R"({"schema":"s","x":)" + nested_arrays(126) + "}", ""},
+    // Numbers no double can hold are fine where nobody reads them.
+    {"huge_numbers_in_unknown_members",
+     R"({"schema":"s","x":1e400,"y":[-1E+999,)" + std::string(400, '9') + R"(],"agents":[{"id":"a","z":{"w":0.5e9999}}]})",
+     ""},
+    {"number_text_inside_strings", R"({"schema":"1e400 \" 1e999","machine":"-)" + std::string(400, '9') + "\"}", ""},
 
     // Refused documents, each for its own reason.
     {"empty", "", "The document is empty at line 1, column 1"},
@@ -63,6 +68,12 @@ const ReaderCase reader_cases[] = {
      R"("session_count" must be an integer or null, found 3.0 at line 1, column 51)"},
     {"exponent", R"({"schema":"s","agents":[{"id":"a","capability_count":1e2}]})",
      R"("capability_count" must be an integer or null, found 1e2 at line 1, column 54)"},
+    {"huge_exponent_in_known_member", R"({"schema":"s","agents":[{"id":"a","capability_count":1e400}]})",
+     R"("capability_count" must be an integer or null, found 1e400 at line 1, column 54)"},
+    {"huge_integer_in_known_member",
+     R"({"schema":"s","agents":[{"id":"a","session_count":)" + std::string(400, '9') + "}]}",
+     R"("session_count" must be an integer or null, found )" + std::string(40, '9') + "... at line 1, column 51"},
+    {"malformed_huge_number", R"({"schema":"s","x":1e400.5})", "Missing a comma or '}' after an object member at line 1, column 24"},
     {"negative_unsigned", R"({"schema":"s","agents":[{"id":"a","live_count":-1}]})",
      R"("live_count" must be a non-negative integer or null, found -1 at line 1, column 48)"},
     {"unsigned_overflow", R"({"schema":"s","agents":[{"id":"a","live_process_count":18446744073709551616}]})",

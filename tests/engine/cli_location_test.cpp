@@ -1,6 +1,10 @@
 // The CLI location chain, against real directories and environment variables.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "agents_query.h"
 #include "cli_location.h"
 #include "runner_test_support.h"
 
@@ -67,6 +71,8 @@ TEST_F(CliLocationTest, OverrideIsTakenAsIsUnlessBlankOrNotUnicode) {
 TEST_F(CliLocationTest, TrayConfigThatYieldsNoProgramLeavesOneLine) {
   const fs::path a_directory = tmp / "a-directory";
   fs::create_directories(a_directory);
+  const fs::path a_file = tmp / "a-file";
+  write_executable(a_file);
   struct Case {
     const char* what;
     std::optional<std::string> content;  // nothing: no file at all
@@ -83,6 +89,9 @@ TEST_F(CliLocationTest, TrayConfigThatYieldsNoProgramLeavesOneLine) {
        " (configured cli_path `" + a_directory.string() + "` does not exist)"},
       {"a missing file", R"({"cli_path": " /no/such/vantrel"})",
        " (configured cli_path ` /no/such/vantrel` does not exist)"},
+      // The operating system would stop at the NUL and find the shorter path.
+      {"a NUL after an existing file", R"({"cli_path": ")" + a_file.string() + R"(\u0000x"})",
+       " (configured cli_path `" + a_file.string() + std::string(1, '\0') + "x` does not exist)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -93,6 +102,62 @@ TEST_F(CliLocationTest, TrayConfigThatYieldsNoProgramLeavesOneLine) {
     EXPECT_EQ(r.locations_tried[0], not_set);
     EXPECT_EQ(r.locations_tried[1], tray_json().string() + c.line_suffix);
   }
+}
+
+TEST_F(CliLocationTest, TrayConfigThatIsNoSmallRegularFileIsNotPresent) {
+  // Each would hang the read or grow memory without end if read as a file.
+  const fs::path valid_elsewhere = tmp / "valid.json";
+  write_file(valid_elsewhere, R"({"cli_path": "/bin/sh"})");
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to an endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"a directory", [](const fs::path& p) { fs::create_directories(p); }},
+      {"over 1 MiB", [](const fs::path& p) {
+         write_file(p, R"({"cli_path": "/bin/sh", "pad": ")" + std::string(1024 * 1024, ' ') + "\"}");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tray_json());
+    fs::create_directories(tray_json().parent_path());
+    c.make(tray_json());
+    const CliResolution r = resolve_cli();
+    ASSERT_GE(r.locations_tried.size(), 2u);
+    EXPECT_EQ(r.locations_tried[1], tray_json().string() + " (not present)");
+  }
+  // A link to a regular file is read as that file.
+  fs::remove_all(tray_json());
+  fs::create_symlink(valid_elsewhere, tray_json());
+  EXPECT_EQ(resolve_cli().cli_path, "/bin/sh");
+}
+
+TEST_F(CliLocationTest, BareConfiguredNameStartsTheCheckedFileNotOneOnThePath) {
+  // The same name in the working directory, where it is checked, and on the
+  // PATH: the run must start the one that was checked.
+  const fs::path work = tmp / "work";
+  const fs::path on_path = tmp / "bin";
+  write_file(work / "vantrel-local", "#!/bin/sh\necho checked\n");
+  write_file(on_path / "vantrel-local", "#!/bin/sh\necho from-path\n");
+  for (const fs::path& p : {work / "vantrel-local", on_path / "vantrel-local"}) {
+    fs::permissions(p, fs::perms::owner_all);
+  }
+  write_file(tray_json(), R"({"cli_path": "vantrel-local"})");
+  env.set("PATH", on_path.string() + ":/usr/bin:/bin");
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(work);
+
+  const CliResolution r = resolve_cli();
+  const CliOutput run = run_cli({});
+  fs::current_path(old_cwd);
+
+  EXPECT_EQ(r.cli_path, "vantrel-local");  // shown as configured
+  EXPECT_EQ(r.program(), (work / "vantrel-local").string());
+  ASSERT_TRUE(run.output) << run.error;
+  EXPECT_EQ(*run.output, "checked\n");
 }
 
 TEST_F(CliLocationTest, MalformedTrayConfigIsUnparseableWithThePosition) {

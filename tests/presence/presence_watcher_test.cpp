@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,8 +205,11 @@ TEST_F(WatcherFixture, HundredFilesWithinASecondGiveOneRefresh) {
 }
 
 // About once a second, never pausing 1.5 s: a refresh at the first write
-// 5 whole seconds into each burst, the next write opening a new burst. The
-// 0.9 s period keeps every write well clear of the 5 s and 1.5 s edges.
+// 5 whole seconds into each burst. Each rewrite is seen three times (the
+// truncation, the write, the close), so the write that ends a burst also
+// opens the next one with its later events: refreshes at writes 6 and 12,
+// and one after the last write. The 0.9 s period keeps every write well
+// clear of the 5 s and 1.5 s edges.
 TEST_F(WatcherFixture, FileRewrittenEverySecondRefreshesAboutEveryFiveSeconds) {
   start_watcher();
   ASSERT_TRUE(wait_for_refreshes(1));
@@ -219,12 +224,104 @@ TEST_F(WatcherFixture, FileRewrittenEverySecondRefreshesAboutEveryFiveSeconds) {
   }
   stay_quiet();
   const auto times = refreshes();
-  ASSERT_EQ(times.size(), 3u);
+  ASSERT_EQ(times.size(), 4u);
   EXPECT_GE(times[1] - writes[0], 5000);
   EXPECT_LE(times[1] - writes[0], 6500);
   EXPECT_GE(times[2] - times[1], 5000) << "refreshed more often than every 5 s";
   EXPECT_LE(times[2] - times[1], 7500);
+  EXPECT_GE(times[3] - writes.back(), 1400) << "the last burst ends after 1.5 s of quiet";
 }
+
+// A session that keeps its presence file open and appends a heartbeat about
+// once a second never closes the file: the writes themselves must count.
+// Counted while the file is still open, after coalescing: some refreshes
+// (about one per 5 s), neither none nor one per write.
+TEST_F(WatcherFixture, FileHeldOpenAndWrittenEverySecondRefreshesNowAndThen) {
+  start_watcher();
+  ASSERT_TRUE(wait_for_refreshes(1));
+
+  std::ofstream heartbeat(dir_ / "session-open");
+  constexpr int writes = 12;
+  for (int i = 0; i < writes; ++i) {
+    heartbeat << "beat " << i << "\n" << std::flush;
+    std::this_thread::sleep_for(1s);
+  }
+  stay_quiet();
+  const std::size_t while_open = refreshes().size() - 1;
+  heartbeat.close();
+  EXPECT_GE(while_open, 1u) << "writes to an open file were not seen";
+  EXPECT_LE(while_open, std::size_t{writes / 2}) << "refreshed per write instead of per burst";
+}
+
+// The presence directory taken away in some way while it is watched. The
+// watcher says so once, makes the directory again as soon as its path is
+// free, refreshes once, and from then on watches the new directory.
+struct DirectoryLoss {
+  std::string name;
+  // Takes the directory away; may leave something else at its path.
+  std::function<void(const fs::path& dir, const fs::path& root)> take_away;
+  // Frees the path again, when take_away left something there.
+  std::function<void(const fs::path& dir, const fs::path& root)> give_back;
+};
+std::ostream& operator<<(std::ostream& out, const DirectoryLoss& c) { return out << c.name; }
+
+// Swaps two paths in one step, so that the watcher never sees the path free.
+void exchange(const fs::path& a, const fs::path& b) {
+  ASSERT_EQ(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0)
+      << std::generic_category().message(errno);
+}
+
+class LostDirectory : public WatcherFixture, public ::testing::WithParamInterface<DirectoryLoss> {};
+
+TEST_P(LostDirectory, IsSaidOnceMadeAgainAndWatchedAgain) {
+  const DirectoryLoss& c = GetParam();
+  fs::create_directories(dir_);
+  write_file(dir_ / "session-1", "{}");
+  ::testing::internal::CaptureStderr();
+  start_watcher();
+  ASSERT_TRUE(wait_for_refreshes(1));
+
+  c.take_away(dir_, root_);
+  if (c.give_back) {
+    stay_quiet();
+    EXPECT_FALSE(fs::is_directory(dir_)) << "the watcher replaced what was put at its path";
+    c.give_back(dir_, root_);
+  }
+  ASSERT_TRUE(wait_for_refreshes(2)) << "no refresh when the watch came back";
+  EXPECT_TRUE(fs::is_directory(dir_));
+  stay_quiet();
+  EXPECT_EQ(refreshes().size(), 2u) << "one refresh for the return";
+
+  write_file(dir_ / "session-2", "{}");
+  ASSERT_TRUE(wait_for_refreshes(3)) << "the new directory is not watched";
+
+  watcher_.request_stop();
+  watcher_.join();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "tray: presence dir " + dir_.string() +
+                     " was removed or moved; watching for it again\n"
+                     "tray: watching " + dir_.string() + " again\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Losses, LostDirectory,
+    ::testing::Values(
+        DirectoryLoss{"deleted", [](auto& d, auto&) { fs::remove_all(d); }, {}},
+        DirectoryLoss{"renamed_away", [](auto& d, auto& r) { fs::rename(d, r / "renamed"); }, {}},
+        DirectoryLoss{"replaced_by_a_link",
+                      [](auto& d, auto& r) {
+                        fs::create_directories(r / "elsewhere");
+                        fs::create_directory_symlink(r / "elsewhere", r / "link");
+                        exchange(d, r / "link");
+                      },
+                      {}},
+        DirectoryLoss{"replaced_by_a_file_and_back",
+                      [](auto& d, auto& r) {
+                        write_file(r / "a-file", "");
+                        exchange(d, r / "a-file");
+                      },
+                      [](auto& d, auto&) { fs::remove(d); }}),
+    [](const auto& info) { return info.param.name; });
 
 // Captures the watcher's standard error while it runs to its end on this thread.
 std::string run_until_it_gives_up(const fs::path& dir, int* refreshes) {

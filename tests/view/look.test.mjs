@@ -303,12 +303,155 @@ async function componentTable(page, scheme) {
 }
 
 // ---------------------------------------------------------------------------
+// Contrast
+
+// What every visible text and border of the page is drawn in, and the grounds
+// under it (own background first, then each ancestor's), read in the page.
+const inkAndGrounds = () => {
+  // Controls that are busy or disabled are exempt, as inactive controls are.
+  const hiddenByPage = (e) => e.closest('.hidden, [hidden], [aria-disabled="true"], :disabled') !== null ||
+    (e.closest('details:not([open])') !== null && e.closest('summary') === null);
+  const shown = (e) => {
+    const r = e.getBoundingClientRect();
+    return r.width > 0 && r.height > 0 && getComputedStyle(e).visibility === 'visible' && !hiddenByPage(e);
+  };
+  const grounds = (e) => {
+    const out = [];
+    for (let p = e; p; p = p.parentElement) out.push(getComputedStyle(p).backgroundColor);
+    return out;
+  };
+  const opacity = (e) => {
+    let o = 1;
+    for (let p = e; p; p = p.parentElement) o *= Number(getComputedStyle(p).opacity);
+    return o;
+  };
+  const name = (e) => (e.id ? '#' + e.id : e.tagName.toLowerCase() + [...e.classList].map((c) => '.' + c).join(''));
+  const texts = [];
+  const borders = [];
+  for (const e of document.body.querySelectorAll('*')) {
+    if (e.closest('svg, script, style') || !shown(e)) continue;
+    const s = getComputedStyle(e);
+    const ownText = [...e.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== '');
+    if (ownText) texts.push({ what: name(e), ink: s.color, opacity: opacity(e), grounds: grounds(e) });
+    for (const side of ['top', 'right', 'bottom', 'left']) {
+      if (parseFloat(s.getPropertyValue(`border-${side}-width`)) > 0 && s.getPropertyValue(`border-${side}-style`) !== 'none') {
+        borders.push({ what: `${name(e)} border-${side}`, ink: s.getPropertyValue(`border-${side}-color`), opacity: opacity(e), grounds: grounds(e) });
+        break;
+      }
+    }
+  }
+  return { texts, borders };
+};
+
+function over(top, ground) {
+  const a = top[3];
+  return [0, 1, 2].map((i) => top[i] * a + ground[i] * (1 - a)).concat(1);
+}
+
+// The colour a stack of grounds shows (own first, page last, white under all).
+function groundOf(list) {
+  let ground = [255, 255, 255, 1];
+  for (const c of [...list].reverse().map(parseColour)) if (c) ground = over(c, ground);
+  return ground;
+}
+
+function luminance(rgb) {
+  const [r, g, b] = rgb.slice(0, 3).map((v) => {
+    const c = v / 255;
+    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+function ratio(a, b) {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+// Contrast ratios of one panel: texts against the ground under them, borders
+// against the grounds on both of their sides (inside and outside).
+function contrastOf({ texts, borders }) {
+  const inkOn = (item, ground) => {
+    const ink = parseColour(item.ink);
+    return over([ink[0], ink[1], ink[2], ink[3] * item.opacity], ground);
+  };
+  return {
+    texts: texts.map((t) => {
+      const ground = groundOf(t.grounds);
+      return { what: t.what, ratio: ratio(inkOn(t, ground), ground) };
+    }),
+    borders: borders.filter((b) => parseColour(b.ink)[3] > 0).map((b) => {
+      const inside = groundOf(b.grounds);
+      const outside = groundOf(b.grounds.slice(1));
+      return { what: b.what, ratio: Math.min(ratio(inkOn(b, outside), outside), ratio(inkOn(b, outside), inside)) };
+    }),
+  };
+}
+
+const CONTRAST_PANELS = ['loading', 'overview', 'detail', 'settings', 'error'];
+
+// Opens every panel (the error panel with its details shown) and gives the
+// lowest ratio per element kind: texts and borders.
+async function contrastTable(page, askForMore) {
+  const lowest = { texts: new Map(), borders: new Map() };
+  for (const panel of CONTRAST_PANELS) {
+    await openPanel(page, panel);
+    await askForMore(page);
+    await page.evaluate(() => { document.querySelector('.diag-disclosure').open = true; });
+    await settled(page);
+    const found = contrastOf(await page.evaluate(inkAndGrounds));
+    for (const kind of ['texts', 'borders']) {
+      for (const { what, ratio: r } of found[kind]) {
+        const key = `${panel} ${what}`;
+        if (!lowest[kind].has(key) || lowest[kind].get(key) > r) lowest[kind].set(key, r);
+      }
+    }
+  }
+  return lowest;
+}
+
+function below(map, limit) {
+  return [...map].filter(([, r]) => r < limit).map(([what, r]) => `${what} ${r.toFixed(2)}`);
+}
+
+// Prints the lowest ratios (for the record of what "more contrast" changes).
+function printContrast(label, table) {
+  const summary = (map) => {
+    const values = [...map.values()];
+    return `${values.length} measured, lowest ${Math.min(...values).toFixed(2)}`;
+  };
+  console.log(`# contrast ${label}: texts ${summary(table.texts)}; borders ${summary(table.borders)}`);
+  for (const line of below(table.texts, 4.5)) console.log(`#   text under 4.5: ${line}`);
+  for (const line of below(table.borders, 3)) console.log(`#   border under 3: ${line}`);
+}
+
+async function moreContrastHolds(page, scheme) {
+  printContrast(`${page.engine} ${scheme} design`, await contrastTable(page, async () => {}));
+  // The shell's mark, which both engines can be given.
+  const desktop = await contrastTable(page, (p) => p.evaluate(() => document.documentElement.classList.add('desktop-high-contrast')));
+  printContrast(`${page.engine} ${scheme} desktop high contrast`, desktop);
+  assert.deepEqual(below(desktop.texts, 4.5), [], 'texts under 4.5:1');
+  assert.deepEqual(below(desktop.borders, 3), [], 'borders under 3:1');
+  if (page.engine !== 'chromium') return;
+  // The page's own preference, which Chromium can be told.
+  await page.raw.emulateMedia({ contrast: 'more' });
+  try {
+    const media = await contrastTable(page, async () => {});
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains('contrast-more')), true);
+    assert.deepEqual(below(media.texts, 4.5), [], 'texts under 4.5:1 (prefers-contrast: more)');
+    assert.deepEqual(below(media.borders, 3), [], 'borders under 3:1 (prefers-contrast: more)');
+  } finally {
+    await page.raw.emulateMedia({ contrast: 'no-preference' });
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Focus ring
 
 // Controls reached by Tab, per panel in document order; the ring must show
 // on each.
 const FOCUSABLE = {
-  overview: ['#refresh-btn', '.agent-row', '.live-badge--toggle', '#scope-federated'],
+  overview: ['#refresh-btn', '.agent-open', '.live-badge--toggle', '#scope-federated'],
   detail: ['#back-btn'],
   settings: ['.roster-check'],
   error: ['.diag-disclosure > summary'],
@@ -323,10 +466,11 @@ async function tabTo(page, selector) {
 }
 
 const focusLook = () => {
-  const e = document.activeElement;
+  // An agent's opening button wears its ring on the card around it.
+  const e = document.activeElement.closest('.agent-row') || document.activeElement;
   const s = getComputedStyle(e);
   return {
-    visible: e.matches(':focus-visible'),
+    visible: document.activeElement.matches(':focus-visible'),
     style: s.outlineStyle,
     width: s.outlineWidth,
     offset: s.outlineOffset,
@@ -347,7 +491,7 @@ async function focusRings(page, scheme) {
       // Cards fade their halo in; wait for its end state (a missing halo
       // fails here by timing out).
       if (halo) {
-        await waitFor(page, () => /0px 0px 0px 3px/.test(getComputedStyle(document.activeElement).boxShadow), [],
+        await waitFor(page, () => /0px 0px 0px 3px/.test(getComputedStyle(document.activeElement.closest('.agent-row') || document.activeElement).boxShadow), [],
           { what: `the focus halo on ${selector} (${scheme})` });
       }
       assertRing(await page.evaluate(focusLook), scheme, `${scheme} ${selector}`, halo);
@@ -433,6 +577,10 @@ for (const engineName of ENGINES) {
 
     test('components take their light tokens', async () => {
       await componentTable(at.page, 'light');
+    });
+
+    test('more contrast, light: every text 4.5:1 and every border 3:1 against their ground', async () => {
+      await moreContrastHolds(at.page, 'light');
     });
 
     test('keyboard focus shows the ring on every kind of control; a pointer click shows none', async () => {
@@ -599,6 +747,10 @@ for (const engineName of ENGINES) {
 
     test('components take their dark tokens', async () => {
       await componentTable(at.page, 'dark');
+    });
+
+    test('more contrast, dark: every text 4.5:1 and every border 3:1 against their ground', async () => {
+      await moreContrastHolds(at.page, 'dark');
     });
 
     test('keyboard focus shows the ring on every kind of control', async () => {

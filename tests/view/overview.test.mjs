@@ -130,7 +130,7 @@ forEachEngine((ctx) => {
         if (how === 'click') {
           await page.click(row);
         } else {
-          await page.evaluate((sel) => document.querySelector(sel).focus(), row);
+          await page.evaluate((sel) => document.querySelector(sel + ' .agent-open').focus(), row);
           await page.press(how);
         }
         if (how === 'a') {
@@ -144,11 +144,11 @@ forEachEngine((ctx) => {
     }
   });
 
-  test('rows are focusable buttons that keep the focus across a refresh', async () => {
+  test('rows open through focusable buttons that keep the focus across a refresh', async () => {
     const page = await ctx.open(result({ agents: [agent({ id: 'codex' }), agent({ id: 'cursor' })] }));
-    const attrs = await page.evaluate(() => [...document.querySelectorAll('.agent-row')].map((r) => [r.getAttribute('role'), r.tabIndex]));
+    const attrs = await page.evaluate(() => [...document.querySelectorAll('.agent-open')].map((r) => [r.getAttribute('role'), r.tabIndex]));
     assert.deepEqual(attrs, [['button', 0], ['button', 0]]);
-    await page.evaluate(() => document.querySelectorAll('.agent-row')[1].focus());
+    await page.evaluate(() => document.querySelectorAll('.agent-open')[1].focus());
     await emit(page, 'agents-refreshed', result({ agents: [agent({ id: 'hermes' }), agent({ id: 'codex' }), agent({ id: 'cursor' })] }));
     assert.equal(await page.evaluate(() => document.activeElement.querySelector('.agent-id')?.textContent ?? null), 'Cursor');
   });

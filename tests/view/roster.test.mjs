@@ -16,7 +16,8 @@ function rosterState(page) {
           name: row.querySelector('.roster-name').textContent,
           label: box.getAttribute('aria-label'),
           checked: box.checked,
-          disabled: box.disabled,
+          // Busy while its write is pending: marked, and inert, not disabled.
+          disabled: box.disabled || box.getAttribute('aria-disabled') === 'true',
           sub: row.querySelector('.roster-sub')?.textContent ?? null,
           title: row.getAttribute('title'),
           logo: row.querySelector('.roster-name .agent-logo').getAttribute('class'),
@@ -111,6 +112,47 @@ forEachEngine((ctx) => {
         assert.deepEqual(s.rows.map((r) => [r.checked, r.disabled]), [[false, false], [true, false]]);
         assert.equal(s.error, c.error);
         assert.equal(await page.evaluate(() => document.querySelector('#roster-list .roster-row').dataset.marker), 'kept', 'the list was not rebuilt');
+        assert.equal(await pending(page, 'get_roster'), 1, 'the roster is read again');
+      });
+    }
+  });
+
+  // The CLI may have made the change although the write reported a failure
+  // (its re-read failed): the roster read after the failure decides.
+  test('after a failed write the roster is read again and shown; the failure stays visible', async (t) => {
+    const cases = [
+      {
+        name: 'change took effect',
+        settle: (p) => resolve(p, 'set_agent_enabled', { report: null, error: 'roster re-read failed: exit 2' }),
+        reread: (p) => resolve(p, 'get_roster', roster([rosterAgent({ id: 'codex' }), rosterAgent({ id: 'cursor', enabled: false })])),
+        rows: [[true, false], [false, false]],
+        error: 'roster re-read failed: exit 2',
+      },
+      {
+        name: 'call failed, change did not take effect',
+        settle: (p) => reject(p, 'set_agent_enabled', 'worker gone'),
+        reread: (p) => resolve(p, 'get_roster', roster([rosterAgent({ id: 'codex' }), rosterAgent({ id: 'cursor' })])),
+        rows: [[true, false], [true, false]],
+        error: 'Internal error changing the roster: worker gone',
+      },
+      {
+        name: 'the re-read fails too: the box stays put back',
+        settle: (p) => resolve(p, 'set_agent_enabled', { report: null, error: 'vantrel: locked' }),
+        reread: (p) => resolve(p, 'get_roster', { report: null, error: 'vantrel: still locked' }),
+        rows: [[true, false], [true, false]],
+        error: 'vantrel: locked',
+      },
+    ];
+    for (const c of cases) {
+      await t.test(c.name, async () => {
+        const page = await openPane(ctx, roster([rosterAgent({ id: 'codex' }), rosterAgent({ id: 'cursor' })]));
+        await page.click('#roster-list .roster-row:nth-child(2) .roster-check');
+        await c.settle(page);
+        await c.reread(page);
+        const s = await rosterState(page);
+        assert.deepEqual(s.rows.map((r) => [r.checked, r.disabled]), c.rows);
+        assert.equal(s.error, c.error);
+        assert.equal(await pending(page), 0);
       });
     }
   });

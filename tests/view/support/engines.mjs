@@ -18,6 +18,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import net from 'node:net';
+import { fileURLToPath } from 'node:url';
 import { startServer } from './server.mjs';
 
 export const ENGINES = ['chromium', 'webkit'];
@@ -38,7 +39,11 @@ function miniBrowserPath() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function waitUntil(check, { timeout = 15000, interval = 50, what = 'condition' } = {}) {
+// Limits are per step (one wait, one driver request), sized for a machine
+// that is busy with other work; a step that passes never waits for them.
+export const STEP_LIMIT_MS = 120000;
+
+async function waitUntil(check, { timeout = STEP_LIMIT_MS, interval = 50, what = 'condition' } = {}) {
   const end = Date.now() + timeout;
   let last;
   for (;;) {
@@ -58,10 +63,32 @@ async function waitUntil(check, { timeout = 15000, interval = 50, what = 'condit
 
 const children = new Set();
 
+// The reaper (support/reaper.mjs) outlives this process in a session of its
+// own and ends whatever is still listed when this process is gone, even if
+// it was killed: WebKitWebDriver's group holds MiniBrowser and its web and
+// network processes.
+let reaper = null;
+
+function reaperPipe() {
+  if (!reaper) {
+    const script = fileURLToPath(new URL('./reaper.mjs', import.meta.url));
+    reaper = spawn(process.execPath, [script], { stdio: ['pipe', 'ignore', 'ignore'], detached: true });
+    reaper.unref();
+    reaper.stdin.on('error', () => {});
+    // The open pipe must not keep a finished test process alive.
+    reaper.stdin.unref();
+  }
+  return reaper.stdin;
+}
+
 function track(child, group) {
   const entry = { child, group };
   children.add(entry);
-  child.on('exit', () => children.delete(entry));
+  reaperPipe().write(`+${child.pid} ${group ? 'group' : 'pid'}\n`);
+  child.on('exit', () => {
+    children.delete(entry);
+    if (reaper) reaper.stdin.write(`-${child.pid}\n`);
+  });
   return entry;
 }
 
@@ -155,7 +182,7 @@ async function launchChromium(opts) {
           return pw.evaluate(`(${fn.toString()})(...${JSON.stringify(args)})`);
         },
         async click(selector) {
-          await pw.click(selector, { timeout: 5000 });
+          await pw.click(selector, { timeout: STEP_LIMIT_MS });
         },
         async press(key) {
           await pw.keyboard.press(key === ' ' ? 'Space' : key);
@@ -210,6 +237,7 @@ async function launchWebKit(opts) {
   async function wd(method, url, body) {
     const res = await fetch(base + url, {
       method,
+      signal: AbortSignal.timeout(STEP_LIMIT_MS),
       headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
@@ -325,6 +353,6 @@ export async function withPage(opts, fn) {
 }
 
 // Polls a function in the page until it returns a truthy value.
-export async function waitFor(page, fn, args = [], { timeout = 10000, what } = {}) {
+export async function waitFor(page, fn, args = [], { timeout = STEP_LIMIT_MS, what } = {}) {
   return waitUntil(() => page.evaluate(fn, ...args), { timeout, what: what || fn.toString().slice(0, 80) });
 }

@@ -13,16 +13,19 @@
   const tick = () => new Promise((resolve) => realSetTimeout(resolve, 0));
   const realSetTimeout = window.setTimeout.bind(window);
 
-  // Clock: Date.now() and new Date() run `offset` ms ahead of real time.
+  // Clock: Date.now() and new Date() stand still at the moment the page
+  // loaded and move only when a test advances them, so no label depends on
+  // how fast the machine runs the test.
   const RealDate = Date;
+  const loadedAt = RealDate.now();
   let offset = 0;
   class StubDate extends RealDate {
     constructor(...args) {
-      if (args.length === 0) super(RealDate.now() + offset);
+      if (args.length === 0) super(loadedAt + offset);
       else super(...args);
     }
     static now() {
-      return RealDate.now() + offset;
+      return loadedAt + offset;
     }
   }
   window.Date = StubDate;

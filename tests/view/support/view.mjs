@@ -138,8 +138,9 @@ export function shellState(page) {
       diagShown: !disclosure.classList.contains('hidden'),
       diagOpen: disclosure.open,
       emptySource: $('empty-source').textContent,
-      refreshDisabled: $('refresh-btn').disabled,
-      scopeDisabled: [$('scope-local').disabled, $('scope-federated').disabled],
+      // Busy controls are marked, never disabled (that would drop the focus).
+      refreshDisabled: $('refresh-btn').getAttribute('aria-disabled') === 'true' || $('refresh-btn').disabled,
+      scopeDisabled: ['scope-local', 'scope-federated'].map((id) => $(id).getAttribute('aria-disabled') === 'true' || $(id).disabled),
     };
   });
 }
