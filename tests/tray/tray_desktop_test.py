@@ -546,7 +546,7 @@ def case_federated_read_leaves_the_tray_alone(program, workdir):
         return evaluate("""
             const button = document.getElementById('scope-federated');
             return {status: document.getElementById('scope-status').textContent,
-                    busy: button.disabled,
+                    busy: button.getAttribute('aria-disabled') === 'true',
                     health: document.getElementById('health-badge').dataset.health};""")
 
     try:
