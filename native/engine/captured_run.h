@@ -47,11 +47,26 @@ using RunOutcome = std::variant<RunCompleted, RunLaunchFailure, RunTimedOut>;
 
 // Starts `program` with `args` (never through a shell), stdin from the null
 // device, in a process group of its own; reads both streams under their caps
-// while waiting at most the time limit; then kills the whole group and reaps
-// the child, however the run ended. Blocks the calling thread throughout.
+// while waiting at most the time limit; then kills the whole group and every
+// other process that descended from the child (also those that left the
+// group), and reaps the child, however the run ended. When it returns, the
+// run's reader threads have ended (unless one did not hand over in time)
+// and its descriptors are closed. Blocks the calling thread throughout.
+// A bare program name (no slash) is looked up on the PATH; any other is
+// started as the path it is.
 // Throws only when a reader thread cannot be started (the child is killed
 // and reaped first).
 RunOutcome run_captured(const std::string& program, const std::vector<std::string>& args,
                         const RunLimits& limits = {});
+
+// Once at process start, before any run: undoes what a parent may have left
+// that would keep runs from learning how their program ended (an ignored
+// SIGCHLD makes the kernel reap children unasked).
+void prepare_process_for_cli_runs();
+
+// At quit: ends every run in progress together with everything its program
+// started, waiting at most `limit` for that. The runs themselves then end as
+// if their program had been killed.
+void end_every_running_cli(std::chrono::milliseconds limit);
 
 }  // namespace vantrel

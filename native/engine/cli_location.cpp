@@ -7,6 +7,7 @@
 
 #include "environment.h"
 #include "install_locations.h"
+#include "path_text.h"
 #include "small_file.h"
 #include "tray_config.h"
 #include "utf8_text.h"
@@ -16,8 +17,6 @@ namespace vantrel {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string displayed(const fs::path& path) { return utf8_lossy(path.string()); }
 
 // A file, or a link that leads to one; directories do not count.
 bool names_existing_file(const fs::path& path) {
@@ -57,7 +56,7 @@ std::optional<CliResolution> from_tray_config(const std::optional<fs::path>& hom
   fs::path dir;
   if (auto vantrel_home = environment_variable("VANTREL_HOME");
       vantrel_home && !is_blank(*vantrel_home)) {
-    dir = *vantrel_home;  // the file lies directly in it
+    dir = path_from_utf8(*vantrel_home);  // the file lies directly in it
   } else if (home) {
     dir = *home / ".vantrel";
   } else {
@@ -65,7 +64,7 @@ std::optional<CliResolution> from_tray_config(const std::optional<fs::path>& hom
     return std::nullopt;
   }
   const fs::path file = dir / "tray.json";
-  const std::string cfg = displayed(file);
+  const std::string cfg = utf8_of(file);
 
   const auto text = read_utf8_file(file);
   if (!text) {
@@ -85,7 +84,7 @@ std::optional<CliResolution> from_tray_config(const std::optional<fs::path>& hom
   // A NUL ends the path for the operating system, so a value holding one
   // would be checked (and started) as a shorter path than the one shown.
   const bool has_nul = cli_path->find('\0') != std::string::npos;
-  if (has_nul || !names_existing_file(fs::path(*cli_path))) {
+  if (has_nul || !names_existing_file(path_from_utf8(*cli_path))) {
     tried.push_back(cfg + " (configured cli_path `" + *cli_path + "` does not exist)");
     return std::nullopt;
   }
@@ -94,7 +93,7 @@ std::optional<CliResolution> from_tray_config(const std::optional<fs::path>& hom
   // would be searched for on the PATH instead.
   if (!fs::path(*cli_path).has_parent_path()) {
     std::error_code ec;
-    chosen.checked_program = fs::absolute(*cli_path, ec).string();
+    chosen.checked_program = utf8_of(fs::absolute(path_from_utf8(*cli_path), ec));
   }
   return chosen;
 }
@@ -125,7 +124,7 @@ CliResolution resolve_cli() {
     }
   }
   for (const fs::path& candidate : candidates) {
-    const std::string shown = displayed(candidate);
+    const std::string shown = utf8_of(candidate);
     if (names_existing_file(candidate)) {
       return {shown, "well-known install location", std::move(tried), {}};
     }

@@ -12,7 +12,7 @@ struct CliResolution {
   // Set when the file to start is spelled differently from `cli_path`: a
   // configured name without a slash, made absolute, so that the file that
   // was checked is started rather than one of that name on the PATH.
-  std::string checked_program;
+  std::string checked_program = {};
 
   // What to hand to the runner.
   const std::string& program() const { return checked_program.empty() ? cli_path : checked_program; }

@@ -4,6 +4,8 @@
 #include <map>
 #include <string_view>
 
+#include "path_text.h"
+
 namespace vantrel {
 
 namespace {
@@ -23,7 +25,7 @@ constexpr std::array<LiveProgram, 2> live_programs{{
 
 std::string program_name(const ProcessEntry& process) {
   if (!process.executable) return {};
-  std::string name = process.executable->filename().string();
+  std::string name = utf8_of(process.executable->filename());
   if (name.empty()) name = process.name;
   for (char& c : name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

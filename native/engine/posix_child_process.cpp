@@ -1,18 +1,45 @@
-// Child processes on Linux: posix_spawn into a new process group, pipes
-// that are close-on-exec, a pidfd to notice the exit at once.
+// Child processes on Linux, each under a keeper of its own.
+//
+// A process group alone cannot hold everything a CLI starts: a descendant
+// that calls setsid() leaves the group, escapes its kill and, holding the
+// output pipes, keeps the run's readers waiting. So every run gets a keeper:
+// a forked copy of this process that never execs, makes itself a child
+// subreaper, and starts the CLI as its own child. Whatever descends from the
+// CLI and loses its parent is re-parented to that keeper, not to init and
+// not to the tray, so at the end of the run the keeper can name every
+// process left of the run (its children list) and end them all, down to
+// the last one, before it exits itself.
+//
+// Why a keeper per run rather than the tray itself as the subreaper: the
+// tray has other children (the web view's helper processes, whatever the
+// desktop starts for a link the user opens), and orphans re-parented to
+// the tray carry no mark of the run they came from. Per run, everything the
+// keeper adopts is that run's by construction, and nothing else is touched.
+//
+// Between the tray and a keeper run three pipes: the CLI's two output pipes
+// (read by the tray's reader threads), a status pipe on which the keeper
+// reports fixed-size records (the CLI started or could not, the CLI's exit,
+// the end of the run), and a control pipe whose closing (or one byte on it)
+// tells the keeper to end the run. If the tray dies, the control pipe
+// closes too, so a run never outlives the tray either.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "captured_run.h"
 #include "child_process.h"
 
 extern char** environ;
@@ -31,26 +58,11 @@ void close_fd(int& fd) {
 }
 
 // A pipe whose ends are close-on-exec from the start, so that a run started
-// concurrently on another thread never inherits them (which would keep this
-// run's readers waiting for an end of stream). Both ends are kept above the
-// standard descriptors, so that the child's dup2 always copies (and thereby
-// drops close-on-exec).
+// concurrently on another thread never inherits them.
 bool make_pipe(int fds[2], int& error) {
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     error = errno;
     return false;
-  }
-  for (int i = 0; i < 2; ++i) {
-    if (fds[i] > 2) continue;
-    const int moved = ::fcntl(fds[i], F_DUPFD_CLOEXEC, 3);
-    if (moved < 0) {
-      error = errno;
-      close_fd(fds[0]);
-      close_fd(fds[1]);
-      return false;
-    }
-    ::close(fds[i]);
-    fds[i] = moved;
   }
   return true;
 }
@@ -60,23 +72,330 @@ std::int32_t exit_code_of(const siginfo_t& info) {
   return 128 + info.si_status;  // killed or dumped by a signal
 }
 
-int open_pidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  return -1;
+// What a keeper reports on the status pipe. Records are smaller than
+// PIPE_BUF, so each is written and read whole.
+struct KeeperRecord {
+  enum Kind : std::int32_t {
+    started,        // the CLI runs
+    launch_failed,  // value: errno of the keeper's fork or of the CLI's exec
+    exited,         // value: the CLI's exit code
+    query_failed,   // value: errno of the keeper's wait
+    ended,          // value: errno of the group kill, or 0
+  } kind;
+  std::int32_t value;
+};
+
+// ---------------------------------------------------------------------------
+// The keeper and the CLI child. Both run in a fork of a multi-threaded
+// process, so from here to the exec or the _exit only async-signal-safe
+// calls are made: no allocation, no locks, no C++ library.
+
+// The keeper's descriptors, moved to fixed numbers right after the fork.
+constexpr int keeper_status_fd = 3;
+constexpr int keeper_control_fd = 4;
+constexpr int keeper_stdout_fd = 5;
+constexpr int keeper_stderr_fd = 6;
+constexpr int keeper_first_free_fd = 7;
+
+struct KeeperPlan {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  bool search_path;  // a bare name: looked up on the PATH
+  int status_fd, control_fd, stdout_fd, stderr_fd;
+  int fd_limit;  // for closing the rest where close_range is missing
+};
+
+void close_from(int first, int limit) {
+#ifdef SYS_close_range
+  if (::syscall(SYS_close_range, first, ~0U, 0) == 0) return;
 #endif
+  for (int fd = first; fd < limit; ++fd) ::close(fd);
+}
+
+void report(KeeperRecord::Kind kind, int value) {
+  const KeeperRecord record{kind, value};
+  while (::write(keeper_status_fd, &record, sizeof record) < 0 && errno == EINTR) {
+  }
+}
+
+// The same as fork(), without the library's fork handlers, which must not
+// run again in a forked child of a multi-threaded process.
+pid_t raw_fork() { return static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0)); }
+
+[[noreturn]] void exec_cli(const KeeperPlan& plan, int exec_error_fd) {
+  ::setpgid(0, 0);
+  const int null_fd = ::open("/dev/null", O_RDONLY);
+  if (null_fd >= 0 && null_fd != STDIN_FILENO) {
+    ::dup2(null_fd, STDIN_FILENO);
+    ::close(null_fd);
+  }
+  ::dup2(keeper_stdout_fd, STDOUT_FILENO);
+  ::dup2(keeper_stderr_fd, STDERR_FILENO);
+  for (int fd = keeper_status_fd; fd < keeper_first_free_fd; ++fd) ::close(fd);
+  // The CLI starts with default signal dispositions and nothing blocked,
+  // whatever this process (the GUI toolkit, a self-test) has set up.
+  struct sigaction default_action;
+  std::memset(&default_action, 0, sizeof default_action);
+  default_action.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < 32; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &default_action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (plan.search_path) {
+    ::execvpe(plan.program, plan.argv, plan.envp);
+  } else {
+    ::execve(plan.program, plan.argv, plan.envp);
+  }
+  const int error = errno;
+  while (::write(exec_error_fd, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// SIGKILL for every current child of the keeper. Returns how many it could
+// signal, or -1 when the kernel cannot list them.
+int kill_children() {
+  const int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int signalled = 0;
+  auto kill_one = [&signalled](long pid) {
+    if (::kill(static_cast<pid_t>(pid), SIGKILL) == 0) ++signalled;
+  };
+  char buffer[4096];
+  long pid = 0;
+  bool in_number = false;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = buffer[i];
+      if (c >= '0' && c <= '9') {
+        pid = pid * 10 + (c - '0');
+        in_number = true;
+      } else if (in_number) {
+        kill_one(pid);
+        pid = 0;
+        in_number = false;
+      }
+    }
+  }
+  if (in_number) kill_one(pid);
+  ::close(fd);
+  return signalled;
+}
+
+// Ends every process the keeper has or will adopt: each round kills all
+// current children, then reaps one; a killed child's own children come to
+// the keeper and are killed in the next round. Done when none is left, or
+// when none of those left can be signalled (a program that changed its
+// user): the run does not wait for what it cannot end.
+void end_all_descendants() {
+  for (;;) {
+    if (kill_children() <= 0) {
+      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+      }
+      return;
+    }
+    if (::waitpid(-1, nullptr, 0) < 0 && errno != EINTR) return;  // ECHILD: all gone
+  }
+}
+
+[[noreturn]] void run_keeper(const KeeperPlan& plan) {
+  // None of the tray's signal handlers may run here (one writing to a
+  // descriptor number the keeper now uses for something else would corrupt
+  // it). Signals meant for the tray's process group, which the keeper is
+  // still in, are ignored: the keeper ends by its control pipe, which also
+  // closes when the tray ends however it does. SIGCHLD stays default, so
+  // that children stay waitable.
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  for (int sig = 1; sig < 32; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    const bool ignored = sig == SIGTERM || sig == SIGINT || sig == SIGHUP || sig == SIGQUIT || sig == SIGPIPE;
+    action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+    ::sigaction(sig, &action, nullptr);
+  }
+  // Move the four descriptors to fixed numbers (through free ones above,
+  // so that none is overwritten before it is moved), and drop every other
+  // descriptor this process holds: the keeper never execs, so close-on-exec
+  // would not keep other runs' pipes out of it.
+  int moved[4] = {plan.status_fd, plan.control_fd, plan.stdout_fd, plan.stderr_fd};
+  for (int& fd : moved) fd = ::fcntl(fd, F_DUPFD, 16);
+  for (int i = 0; i < 4; ++i) {
+    if (moved[i] < 0 || ::dup2(moved[i], keeper_status_fd + i) < 0) ::_exit(126);
+  }
+  close_from(keeper_first_free_fd, plan.fd_limit);
+
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Orphans among the CLI's descendants come to the keeper.
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {
+    report(KeeperRecord::launch_failed, errno);
+    ::_exit(1);
+  }
+
+  int exec_pipe[2];
+  if (::pipe2(exec_pipe, O_CLOEXEC) != 0) {
+    report(KeeperRecord::launch_failed, errno);
+    ::_exit(1);
+  }
+  const pid_t cli = raw_fork();
+  if (cli < 0) {
+    report(KeeperRecord::launch_failed, errno);
+    ::_exit(1);
+  }
+  if (cli == 0) {
+    ::close(exec_pipe[0]);
+    exec_cli(plan, exec_pipe[1]);
+  }
+  // Also from this side, so that the group exists whichever process runs
+  // first (an EACCES after the exec means the child has set it already).
+  ::setpgid(cli, cli);
+  ::close(exec_pipe[1]);
+  ::close(keeper_stdout_fd);
+  ::close(keeper_stderr_fd);
+
+  int exec_error = 0;
+  ssize_t got;
+  while ((got = ::read(exec_pipe[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+  }
+  ::close(exec_pipe[0]);
+  if (got == sizeof exec_error) {
+    ::waitpid(cli, nullptr, 0);
+    report(KeeperRecord::launch_failed, exec_error);
+    ::_exit(1);
+  }
+  report(KeeperRecord::started, 0);
+
+  // Until the tray ends the run: tell it once when the CLI has exited. The
+  // CLI is left a zombie (WNOWAIT), so its pid, and with it its process
+  // group id, stays reserved for the kill at the end.
+  bool exit_reported = false;
+  for (;;) {
+    if (!exit_reported) {
+      siginfo_t info;
+      std::memset(&info, 0, sizeof info);
+      if (::waitid(P_PID, static_cast<id_t>(cli), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+        if (info.si_pid != 0) {
+          report(KeeperRecord::exited, exit_code_of(info));
+          exit_reported = true;
+        }
+      } else if (errno != EINTR) {
+        report(KeeperRecord::query_failed, errno);
+        exit_reported = true;
+      }
+    }
+    pollfd control{keeper_control_fd, POLLIN, 0};
+    // While the CLI runs, look at it every few milliseconds; afterwards
+    // there is nothing to do but wait for the end of the run.
+    if (::poll(&control, 1, exit_reported ? -1 : 10) > 0) break;
+  }
+
+  // The end of the run: the CLI's group first (it holds whatever the CLI
+  // started and did not move), then everything adopted, one by one.
+  int group_error = 0;
+  if (::kill(-cli, SIGKILL) != 0 && errno != ESRCH) group_error = errno;
+  ::kill(cli, SIGKILL);
+  if (!exit_reported) {
+    // Ended before it exited (time-out, quit): the run learns how.
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    int rc;
+    while ((rc = ::waitid(P_PID, static_cast<id_t>(cli), &info, WEXITED | WNOWAIT)) != 0 && errno == EINTR) {
+    }
+    if (rc == 0) report(KeeperRecord::exited, exit_code_of(info));
+    else report(KeeperRecord::query_failed, errno);
+  }
+  end_all_descendants();
+  report(KeeperRecord::ended, group_error);
+  ::_exit(0);
+}
+
+// ---------------------------------------------------------------------------
+// The tray's side.
+
+// The keepers of the runs in progress, for ending them all at quit.
+class RunningKeepers {
+ public:
+  void add(pid_t keeper, int control_fd) {
+    std::lock_guard lock(mutex_);
+    runs_.push_back({keeper, control_fd});
+  }
+  void remove(pid_t keeper) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(runs_, [keeper](const Run& run) { return run.keeper == keeper; });
+  }
+  // Asks every keeper to end its run, then waits (at most `limit`) until
+  // each has. Their runs' threads still collect and reap them as usual.
+  void end_all(std::chrono::milliseconds limit) {
+    std::vector<pid_t> keepers;
+    {
+      std::lock_guard lock(mutex_);
+      for (const Run& run : runs_) {
+        const char end = 'q';
+        // A full pipe or a keeper already gone: either way it is ending.
+        [[maybe_unused]] auto written = ::write(run.control_fd, &end, 1);
+        keepers.push_back(run.keeper);
+      }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (pid_t keeper : keepers) {
+      for (;;) {
+        siginfo_t info;
+        std::memset(&info, 0, sizeof info);
+        // WNOWAIT: the run's own thread reaps it.
+        const int rc = ::waitid(P_PID, static_cast<id_t>(keeper), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (rc != 0 || info.si_pid != 0) break;
+        if (std::chrono::steady_clock::now() > deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  }
+
+ private:
+  struct Run {
+    pid_t keeper;
+    int control_fd;  // owned by the run; valid while it is listed here
+  };
+  std::mutex mutex_;
+  std::vector<Run> runs_;
+};
+
+RunningKeepers& running_keepers() {
+  static RunningKeepers* keepers = new RunningKeepers;  // used until the process ends
+  return *keepers;
+}
+
+// Reads one whole record; false at the end of the stream (or on an error),
+// and, on a non-blocking descriptor, when none is there yet (`would_block`).
+bool read_record(int fd, KeeperRecord& record, bool* would_block = nullptr) {
+  for (;;) {
+    const ssize_t n = ::read(fd, &record, sizeof record);
+    if (n == static_cast<ssize_t>(sizeof record)) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (would_block) *would_block = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    return false;
+  }
 }
 
 }  // namespace
 
 struct ChildProcess::Native {
-  pid_t pid = -1;
-  int pidfd = -1;  // -1 on kernels without pidfds: the wait then sleeps
+  pid_t keeper = -1;
+  int status_fd = -1;   // records from the keeper
+  int control_fd = -1;  // closed (or written to) to end the run
+  std::optional<ChildState> exit;  // once the keeper has reported it
   bool reaped = false;
 
-  ~Native() { close_fd(pidfd); }
+  ~Native() {
+    close_fd(status_fd);
+    close_fd(control_fd);
+  }
 };
 
 OutputPipe::OutputPipe(OutputPipe&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
@@ -106,65 +425,81 @@ void OutputPipe::close() {
   handle_ = -1;
 }
 
+void prepare_process_for_cli_runs() {
+  // A parent that ignored SIGCHLD would have the kernel reap our children
+  // as they end, and no run could learn how its CLI ended.
+  struct sigaction default_action;
+  std::memset(&default_action, 0, sizeof default_action);
+  default_action.sa_handler = SIG_DFL;
+  ::sigaction(SIGCHLD, &default_action, nullptr);
+}
+
+void end_every_running_cli(std::chrono::milliseconds limit) { running_keepers().end_all(limit); }
+
 std::variant<ChildProcess::Started, std::string> ChildProcess::start(
     const std::string& program, const std::vector<std::string>& args) {
-  int out[2] = {-1, -1};
-  int err[2] = {-1, -1};
-  int error = 0;
-  if (!make_pipe(out, error)) return error_text(error);
-  if (!make_pipe(err, error)) {
-    close_fd(out[0]);
-    close_fd(out[1]);
-    return error_text(error);
-  }
-
+  // Everything the fork's children use is prepared here, before the fork.
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-
-  // The child joins a new group of its own before exec, so nothing it starts
-  // can escape the kill at the end of the run. It also starts with the
-  // default signal dispositions and no blocked signals, whatever this
-  // process (the GUI toolkit, a self-test ignoring SIGPIPE) has set up.
-  sigset_t no_signals, defaults;
-  sigemptyset(&no_signals);
-  sigemptyset(&defaults);
-  for (int sig = 1; sig < 32; ++sig) {
-    if (sig != SIGKILL && sig != SIGSTOP) sigaddset(&defaults, sig);
+  int out[2] = {-1, -1}, err[2] = {-1, -1}, status[2] = {-1, -1}, control[2] = {-1, -1};
+  int error = 0;
+  auto close_all = [&] {
+    for (int* pair : {out, err, status, control}) {
+      close_fd(pair[0]);
+      close_fd(pair[1]);
+    }
+  };
+  if (!make_pipe(out, error) || !make_pipe(err, error) || !make_pipe(status, error) ||
+      !make_pipe(control, error)) {
+    close_all();
+    return error_text(error);
   }
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setsigmask(&attr, &no_signals);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
 
-  pid_t pid = -1;
-  // The p variant: the bare program name is looked up on the PATH.
-  const int spawn_error = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  rlimit files{};
+  const int fd_limit = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536
+                           ? static_cast<int>(files.rlim_cur)
+                           : 65536;
+  const KeeperPlan plan{program.c_str(), argv.data(), environ,
+                        program.find('/') == std::string::npos,
+                        status[1], control[0], out[1], err[1], fd_limit};
+
+  const pid_t keeper = ::fork();
+  if (keeper < 0) {
+    error = errno;
+    close_all();
+    return error_text(error);
+  }
+  if (keeper == 0) run_keeper(plan);
+
   close_fd(out[1]);
   close_fd(err[1]);
-  if (spawn_error != 0) {
+  close_fd(status[1]);
+  close_fd(control[0]);
+  auto native = std::make_unique<Native>();
+  native->keeper = keeper;
+  native->status_fd = status[0];
+  native->control_fd = control[1];
+
+  KeeperRecord first{};
+  if (!read_record(native->status_fd, first) || first.kind != KeeperRecord::started) {
+    // The CLI never ran; the keeper has ended or is ending.
+    const std::string why = first.kind == KeeperRecord::launch_failed
+                                ? error_text(first.value)
+                                : "the run's keeper process ended before starting the program";
+    close_fd(native->control_fd);
+    while (::waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    native->reaped = true;
     close_fd(out[0]);
     close_fd(err[0]);
-    return error_text(spawn_error);
+    return why;
   }
-
-  auto native = std::make_unique<Native>();
-  native->pid = pid;
-  // The child is ours and not yet reaped, so the pid cannot have been reused.
-  native->pidfd = open_pidfd(pid);
+  ::fcntl(native->status_fd, F_SETFL, O_NONBLOCK);
+  running_keepers().add(keeper, native->control_fd);
   return Started{ChildProcess(std::move(native)), OutputPipe(out[0]), OutputPipe(err[0])};
 }
 
@@ -176,43 +511,53 @@ ChildProcess::~ChildProcess() {
 }
 
 ChildState ChildProcess::state() {
-  siginfo_t info;
-  std::memset(&info, 0, sizeof info);
-  // WNOWAIT leaves the child a zombie: its pid, and with it the process
-  // group id, stays reserved until the group has been killed.
-  for (;;) {
-    if (::waitid(P_PID, static_cast<id_t>(native_->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) break;
-    if (errno != EINTR) return ChildQueryFailed{error_text(errno)};
+  if (native_->exit) return *native_->exit;
+  KeeperRecord record{};
+  bool would_block = false;
+  if (!read_record(native_->status_fd, record, &would_block)) {
+    if (would_block) return ChildRunning{};
+    native_->exit = ChildQueryFailed{"the run's keeper process ended unexpectedly"};
+  } else if (record.kind == KeeperRecord::exited) {
+    native_->exit = ChildExited{record.value};
+  } else {
+    native_->exit = ChildQueryFailed{error_text(record.value)};
   }
-  if (info.si_pid == 0) return ChildRunning{};
-  return ChildExited{exit_code_of(info)};
+  return *native_->exit;
 }
 
 void ChildProcess::wait_for_exit(std::chrono::milliseconds limit) {
-  if (native_->pidfd < 0) {
-    std::this_thread::sleep_for(limit);
-    return;
-  }
-  pollfd pfd{native_->pidfd, POLLIN, 0};
+  if (native_->exit) return;
+  pollfd pfd{native_->status_fd, POLLIN, 0};
   ::poll(&pfd, 1, static_cast<int>(limit.count()));  // EINTR: the caller checks again
 }
 
 std::optional<std::string> ChildProcess::end_and_reap() {
+  running_keepers().remove(native_->keeper);
+  // The keeper kills the CLI's group and every descendant, then reports.
+  close_fd(native_->control_fd);
   std::optional<std::string> failure;
-  // The group first: it holds whatever the child started. ESRCH means that
-  // nothing is left in it (the child moved itself to another group).
-  if (::kill(-native_->pid, SIGKILL) != 0 && errno != ESRCH) failure = error_text(errno);
-  ::kill(native_->pid, SIGKILL);  // it may have ended already
+  ::fcntl(native_->status_fd, F_SETFL, 0);
+  KeeperRecord record{};
+  bool ended = false;
+  while (read_record(native_->status_fd, record)) {
+    if (record.kind == KeeperRecord::exited && !native_->exit) native_->exit = ChildExited{record.value};
+    if (record.kind == KeeperRecord::ended) {
+      ended = true;
+      if (record.value != 0) failure = error_text(record.value);
+      break;
+    }
+  }
+  if (!ended && !failure) failure = "the run's keeper process ended unexpectedly";
   int status = 0;
   for (;;) {
-    if (::waitpid(native_->pid, &status, 0) >= 0) break;
+    if (::waitpid(native_->keeper, &status, 0) >= 0) break;
     if (errno != EINTR) {
       if (!failure) failure = error_text(errno);
       break;
     }
   }
   native_->reaped = true;
-  close_fd(native_->pidfd);
+  close_fd(native_->status_fd);
   return failure;
 }
 

@@ -7,6 +7,7 @@
 #include "burst_coalescing.h"
 #include "change_channel.h"
 #include "change_notifier.h"
+#include "path_text.h"
 
 namespace vantrel::presence {
 namespace {
@@ -30,7 +31,7 @@ void run_presence_watcher(const std::filesystem::path& dir, std::function<void()
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) {
-    report("tray: cannot create presence dir " + dir.string() + ": " + error.message());
+    report("tray: cannot create presence dir " + utf8_of(dir) + ": " + error.message());
     return;
   }
 
@@ -42,10 +43,10 @@ void run_presence_watcher(const std::filesystem::path& dir, std::function<void()
   ChangeNotifierEvents events;
   events.changed = [&changes] { changes.send(); };
   events.lost = [&dir] {
-    report("tray: presence dir " + dir.string() + " was removed or moved; watching for it again");
+    report("tray: presence dir " + utf8_of(dir) + " was removed or moved; watching for it again");
   };
   events.back = [&dir, &changes] {
-    report("tray: watching " + dir.string() + " again");
+    report("tray: watching " + utf8_of(dir) + " again");
     changes.send();
   };
   auto created = create_change_notifier(std::move(events));
@@ -54,7 +55,7 @@ void run_presence_watcher(const std::filesystem::path& dir, std::function<void()
     return;
   }
   if (auto failure = created.notifier->watch(dir)) {
-    report("tray: cannot watch " + dir.string() + ": " + *failure);
+    report("tray: cannot watch " + utf8_of(dir) + ": " + *failure);
     return;
   }
 

@@ -25,6 +25,11 @@ class App {
   // End the event loop (the tray's quit item). Main thread.
   virtual void quit() = 0;
 
+  // Whether the tray icon is shown anywhere. While it is not, closing the
+  // main window quits instead of hiding it: nothing would be left to bring
+  // it back by. Main thread.
+  virtual void set_tray_shown(bool shown) { (void)shown; }
+
  private:
   TrayState tray_state_;
 };

@@ -30,6 +30,21 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
 }
 
+std::string no_display_description() {
+  const char* x11 = g_getenv("DISPLAY");
+  const char* wayland = g_getenv("WAYLAND_DISPLAY");
+  std::string description = "no display could be opened (";
+  if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+    description += "neither DISPLAY nor WAYLAND_DISPLAY is set";
+  } else {
+    if (x11 && *x11) description += std::string("DISPLAY=") + x11;
+    if (wayland && *wayland) {
+      description += std::string(x11 && *x11 ? ", " : "") + "WAYLAND_DISPLAY=" + wayland;
+    }
+  }
+  return description + ")";
+}
+
 }  // namespace
 
 GtkApp::GtkApp(std::string_view application_id)
@@ -57,6 +72,24 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
     return 1;
   };
 
+  // The program name is what desktops match windows and icons to their menu
+  // entry by (the Wayland app_id, the X11 WM_CLASS): the application id,
+  // which the desktop entry is named after, not the executable's name.
+  g_set_prgname(std::string(config.identity.application_id).c_str());
+  g_set_application_name(std::string(config.identity.product_name).c_str());
+  // GTK would print its own "cannot open display" and exit from inside the
+  // application's start-up; say what failed in the program's own words.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    fail(no_display_description());
+    return report_fatal();
+  }
+  // Arguments are not options: GLib would honour its own (--help,
+  // --gapplication-service, --gapplication-app-id=...) and GTK its
+  // (--display, ...). Hand them nothing but the program's name.
+  (void)argc;
+  char* program_only[] = {argv[0], nullptr};
+  constexpr int kProgramOnly = 1;
+
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
     fail(error ? error->message : "cannot register the application");
@@ -66,7 +99,7 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
   // A second start: GApplication forwards the command line to the running
   // instance, whose handler shows the window, and returns its answer (0).
   if (g_application_get_is_remote(G_APPLICATION(application_))) {
-    return g_application_run(G_APPLICATION(application_), argc, argv);
+    return g_application_run(G_APPLICATION(application_), kProgramOnly, program_only);
   }
 
   // Without a reachable session bus every start becomes primary; the lock in
@@ -98,6 +131,9 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
   }
 
   g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
+  // org.freedesktop.Application.Activate (gapplication launch, D-Bus
+  // activating launchers): the same as a second start.
+  g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
   // Logging out or a kill from a terminal: leave like the quit item does, so
   // the tray icon and the hand-over socket go away with the process.
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
@@ -110,7 +146,7 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
         this);
   }
   g_application_hold(G_APPLICATION(application_));  // no visible window keeps it alive
-  int status = g_application_run(G_APPLICATION(application_), argc, argv);
+  int status = g_application_run(G_APPLICATION(application_), kProgramOnly, program_only);
   main_window_.reset();
   handovers_.reset();
   instance_guard_.reset();
@@ -125,8 +161,19 @@ gint GtkApp::on_command_line(GApplication*, GApplicationCommandLine* command_lin
     self->show_main_window();
     return 0;
   }
-  if (self->started_) return 0;
-  self->started_ = true;
+  self->start();
+  return 0;
+}
+
+void GtkApp::on_activate(GApplication*, gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  self->start();
+  self->show_main_window();
+}
+
+void GtkApp::start() {
+  if (started_) return;
+  started_ = true;
   // The window is created once the event loop runs, then the set-up step.
   g_idle_add_full(
       G_PRIORITY_HIGH,
@@ -139,8 +186,7 @@ gint GtkApp::on_command_line(GApplication*, GApplicationCommandLine* command_lin
         }
         return G_SOURCE_REMOVE;
       },
-      self, nullptr);
-  return 0;
+      this, nullptr);
 }
 
 bool GtkApp::create_main_window(std::string* error) {
@@ -165,10 +211,26 @@ bool GtkApp::create_main_window(std::string* error) {
   lock_down_view(view, origin);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   if (bridge_) bridge_->attach(view);
+  appearance_ = std::make_unique<DesktopAppearance>(view);
 
   main_window_ = MainWindow::create(application_, config.main_window, view, config.start_uri(),
                                     hide_on_close_, error);
+  if (main_window_) apply_close_behaviour();
   return main_window_ != nullptr;
+}
+
+void GtkApp::set_tray_shown(bool shown) {
+  tray_shown_ = shown;
+  apply_close_behaviour();
+}
+
+void GtkApp::apply_close_behaviour() {
+  if (!main_window_) return;
+  if (tray_shown_) {
+    main_window_->set_quit_on_close(nullptr);
+  } else {
+    main_window_->set_quit_on_close([this] { g_application_quit(G_APPLICATION(application_)); });
+  }
 }
 
 void GtkApp::show_main_window() {

@@ -13,6 +13,7 @@
 #include "app.h"
 #include "app_config.h"
 #include "content_scheme.h"
+#include "desktop_appearance.h"
 #include "handover_server.h"
 #include "instance_guard.h"
 #include "main_window.h"
@@ -43,9 +44,14 @@ class GtkApp final : public App {
   void show_main_window() override;
   void emit_to_windows(std::string_view event, std::string json_payload) override;
   void quit() override;
+  void set_tray_shown(bool shown) override;
 
  private:
   static gint on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
+  static void on_activate(GApplication*, gpointer self);
+  // Once: the main window when the loop runs, then the set-up step.
+  void start();
+  void apply_close_behaviour();
   bool create_main_window(std::string* error);
   void fail(std::string description);
 
@@ -55,9 +61,11 @@ class GtkApp final : public App {
   SetupStep setup_step_;
   bool hide_on_close_ = false;
   bool started_ = false;
+  bool tray_shown_ = true;  // until the tray says otherwise, a close hides
   std::unique_ptr<ContentScheme> content_;
   WebKitWebContext* context_ = nullptr;
   std::unique_ptr<MainWindow> main_window_;
+  std::unique_ptr<DesktopAppearance> appearance_;
   std::unique_ptr<InstanceGuard> instance_guard_;
   std::unique_ptr<HandoverServer> handovers_;
   std::string fatal_error_;

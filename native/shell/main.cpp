@@ -5,6 +5,7 @@
 //   otherwise   the single-instance tray application.
 #include <cstring>
 
+#include "captured_run.h"
 #include "selftest.h"
 #include "tray_application.h"
 
@@ -21,6 +22,7 @@ bool has_selftest_switch(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vantrel::prepare_process_for_cli_runs();
   if (has_selftest_switch(argc, argv)) return vantrel::shell::run_selftest();
   return vantrel::shell::run_tray_application(argc, argv);
 }

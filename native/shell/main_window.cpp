@@ -7,6 +7,7 @@ gboolean MainWindow::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data
   gtk_window_get_position(self->window_, &self->hidden_x_, &self->hidden_y_);
   self->hidden_by_close_ = true;
   gtk_widget_hide(widget);
+  if (self->quit_on_close_) self->quit_on_close_();
   return TRUE;
 }
 

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,10 @@ class MainWindow {
   // before did. Main thread.
   void show();
 
+  // With `quit` set, a close request hides the window and then calls it
+  // (while the tray icon is nowhere to be seen); null goes back to hiding.
+  void set_quit_on_close(std::function<void()> quit) { quit_on_close_ = std::move(quit); }
+
   GtkWindow* window() const { return window_; }
   WebKitWebView* view() const { return view_; }
 
@@ -39,6 +44,7 @@ class MainWindow {
   WebKitWebView* view_;
   // Where the user left the window when it was last hidden.
   bool hidden_by_close_ = false;
+  std::function<void()> quit_on_close_;
   int hidden_x_ = 0;
   int hidden_y_ = 0;
 };

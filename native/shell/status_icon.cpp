@@ -8,12 +8,11 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <string>
+
+#include "tray_pictures.h"
+
 namespace vantrel::shell {
-namespace {
-
-constexpr const char* kItemKey = "vantrel-tray-item";
-
-}  // namespace
 
 bool StatusIcon::available() {
 #ifdef GDK_WINDOWING_X11
@@ -24,9 +23,23 @@ bool StatusIcon::available() {
 #endif
 }
 
-StatusIcon::StatusIcon(const std::vector<TrayMenuItem>& items, std::function<void()> left_click,
-                       ItemHandler on_item)
-    : left_click_(std::move(left_click)), on_item_(std::move(on_item)) {
+bool StatusIcon::tray_present() {
+#ifdef GDK_WINDOWING_X11
+  if (!available()) return false;
+  // The XEmbed system tray owns the selection _NET_SYSTEM_TRAY_S<screen>.
+  GdkScreen* screen = gdk_screen_get_default();
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_screen_get_display(screen));
+  const std::string name =
+      "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
+  Atom selection = XInternAtom(display, name.c_str(), False);
+  return XGetSelectionOwner(display, selection) != None;
+#else
+  return false;
+#endif
+}
+
+StatusIcon::StatusIcon(GtkTrayMenu& menu, Handlers handlers)
+    : menu_(menu), handlers_(std::move(handlers)) {
   icon_ = gtk_status_icon_new();
   gtk_status_icon_set_visible(icon_, FALSE);
   gtk_status_icon_set_name(icon_, "vantrel-tray");
@@ -34,57 +47,30 @@ StatusIcon::StatusIcon(const std::vector<TrayMenuItem>& items, std::function<voi
   g_signal_connect(icon_, "button-release-event", G_CALLBACK(&StatusIcon::on_button_release),
                    this);
   g_signal_connect(icon_, "popup-menu", G_CALLBACK(&StatusIcon::on_popup_menu), this);
-
-  menu_ = gtk_menu_new();
-  g_object_ref_sink(menu_);
-  add_items(menu_, items);
-  gtk_widget_show_all(menu_);
+  g_signal_connect(icon_, "size-changed", G_CALLBACK(&StatusIcon::on_size_changed), this);
+  g_signal_connect(icon_, "notify::embedded", G_CALLBACK(&StatusIcon::on_embedded), this);
 }
 
 StatusIcon::~StatusIcon() {
   g_signal_handlers_disconnect_matched(icon_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
   gtk_status_icon_set_visible(icon_, FALSE);
   g_object_unref(icon_);
-  gtk_widget_destroy(menu_);
-  g_object_unref(menu_);
 }
 
-void StatusIcon::add_items(GtkWidget* menu, const std::vector<TrayMenuItem>& items) {
-  using Kind = TrayMenuItem::Kind;
-  for (const TrayMenuItem& spec : items) {
-    GtkWidget* item = nullptr;
-    const std::string label(spec.text);
-    switch (spec.kind) {
-      case Kind::separator: item = gtk_separator_menu_item_new(); break;
-      case Kind::check:
-        item = gtk_check_menu_item_new_with_label(label.c_str());
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), spec.checked);
-        break;
-      case Kind::plain:
-      case Kind::submenu: item = gtk_menu_item_new_with_label(label.c_str()); break;
-    }
-    if (spec.kind != Kind::separator) {
-      gtk_widget_set_sensitive(item, spec.enabled);
-      if (spec.kind == Kind::submenu) {
-        GtkWidget* submenu = gtk_menu_new();
-        add_items(submenu, spec.children);
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
-      } else {
-        g_object_set_data(G_OBJECT(item), kItemKey, const_cast<TrayMenuItem*>(&spec));
-        g_signal_connect(item, "activate", G_CALLBACK(&StatusIcon::on_menu_item), this);
-      }
-    }
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-  }
+void StatusIcon::set_picture(const StatusPicture& picture) {
+  picture_ = picture;
+  show_nearest_size();
 }
 
-void StatusIcon::set_picture(const TrayPicture& picture) {
-  const std::size_t size = static_cast<std::size_t>(picture.width) * picture.height * 4;
-  if (picture.width <= 0 || picture.height <= 0 || picture.rgba.size() < size) return;
-  GBytes* bytes = g_bytes_new(picture.rgba.data(), size);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, picture.width,
-                                                picture.height, picture.width * 4);
-  g_bytes_unref(bytes);
+void StatusIcon::show_nearest_size() {
+  const TrayPicture* chosen = nearest_size(picture_, size_);
+  if (!chosen) return;
+  const std::size_t bytes = static_cast<std::size_t>(chosen->width) * chosen->height * 4;
+  if (chosen->width <= 0 || chosen->height <= 0 || chosen->rgba.size() < bytes) return;
+  GBytes* data = g_bytes_new(chosen->rgba.data(), bytes);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(data, GDK_COLORSPACE_RGB, TRUE, 8, chosen->width,
+                                                chosen->height, chosen->width * 4);
+  g_bytes_unref(data);
   gtk_status_icon_set_from_pixbuf(icon_, pixbuf);
   g_object_unref(pixbuf);
 }
@@ -95,10 +81,8 @@ void StatusIcon::set_tooltip(const std::string& text) {
 
 void StatusIcon::set_visible(bool visible) { gtk_status_icon_set_visible(icon_, visible); }
 
-void StatusIcon::on_menu_item(GtkWidget* widget, void* self) {
-  const auto* spec = static_cast<const TrayMenuItem*>(g_object_get_data(G_OBJECT(widget), kItemKey));
-  if (!spec || !spec->enabled || spec->id.empty()) return;
-  static_cast<StatusIcon*>(self)->on_item_(spec->id);
+bool StatusIcon::embedded() const {
+  return gtk_status_icon_get_visible(icon_) && gtk_status_icon_is_embedded(icon_);
 }
 
 int StatusIcon::on_button_release(GtkStatusIcon*, void* event, void* self) {
@@ -106,13 +90,24 @@ int StatusIcon::on_button_release(GtkStatusIcon*, void* event, void* self) {
   // and the pointer passing over do nothing.
   const auto* button = static_cast<const GdkEventButton*>(event);
   if (button->type != GDK_BUTTON_RELEASE || button->button != GDK_BUTTON_PRIMARY) return FALSE;
-  static_cast<StatusIcon*>(self)->left_click_();
+  static_cast<StatusIcon*>(self)->handlers_.left_click();
   return TRUE;
 }
 
 void StatusIcon::on_popup_menu(GtkStatusIcon* icon, unsigned button, unsigned time, void* self) {
-  gtk_menu_popup(GTK_MENU(static_cast<StatusIcon*>(self)->menu_), nullptr, nullptr,
-                 gtk_status_icon_position_menu, icon, button, time);
+  static_cast<StatusIcon*>(self)->menu_.popup_at_icon(icon, button, time);
+}
+
+int StatusIcon::on_size_changed(GtkStatusIcon*, int size, void* self) {
+  auto* icon = static_cast<StatusIcon*>(self);
+  icon->size_ = size;
+  icon->show_nearest_size();
+  return TRUE;  // handled: GTK need not scale a picture of its own
+}
+
+void StatusIcon::on_embedded(GtkStatusIcon*, void*, void* self) {
+  auto* icon = static_cast<StatusIcon*>(self);
+  if (icon->handlers_.embedded_changed) icon->handlers_.embedded_changed(icon->embedded());
 }
 
 }  // namespace vantrel::shell

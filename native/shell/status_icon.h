@@ -1,48 +1,52 @@
 #pragma once
-// The classic XEmbed tray icon (GtkStatusIcon) with a GtkMenu, for X11 panels
-// that have only the old system tray and no StatusNotifierWatcher. Main
-// thread only.
+// The classic XEmbed tray icon (GtkStatusIcon), for X11 panels that have
+// only the old system tray and no StatusNotifierItem host. Main thread only.
 #include <functional>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "tray_menu.h"
+#include "gtk_tray_menu.h"
 #include "tray_state.h"
 
 typedef struct _GtkStatusIcon GtkStatusIcon;
-typedef struct _GtkWidget GtkWidget;
 
 namespace vantrel::shell {
 
 class StatusIcon {
  public:
-  using ItemHandler = std::function<void(std::string_view id)>;
+  struct Handlers {
+    std::function<void()> left_click;
+    std::function<void(bool embedded)> embedded_changed;  // a tray took or dropped it
+  };
 
-  // Created hidden.
-  StatusIcon(const std::vector<TrayMenuItem>& items, std::function<void()> left_click,
-             ItemHandler on_item);
+  // Created hidden. `menu` outlives the icon.
+  StatusIcon(GtkTrayMenu& menu, Handlers handlers);
   ~StatusIcon();
   StatusIcon(const StatusIcon&) = delete;
   StatusIcon& operator=(const StatusIcon&) = delete;
 
-  void set_picture(const TrayPicture& picture);
+  // Shows the size of `picture` nearest to the room the tray gives.
+  void set_picture(const StatusPicture& picture);
   void set_tooltip(const std::string& text);
   void set_visible(bool visible);
+  bool embedded() const;
 
   // GtkStatusIcon lives only on X11.
   static bool available();
+  // Whether an XEmbed system tray runs on the default screen right now.
+  static bool tray_present();
 
  private:
-  void add_items(GtkWidget* menu, const std::vector<TrayMenuItem>& items);
-  static void on_menu_item(GtkWidget* widget, void* self);
+  void show_nearest_size();
   static int on_button_release(GtkStatusIcon*, void* event, void* self);
   static void on_popup_menu(GtkStatusIcon*, unsigned button, unsigned time, void* self);
+  static int on_size_changed(GtkStatusIcon*, int size, void* self);
+  static void on_embedded(GtkStatusIcon*, void* spec, void* self);
 
-  std::function<void()> left_click_;
-  ItemHandler on_item_;
+  GtkTrayMenu& menu_;
+  Handlers handlers_;
   GtkStatusIcon* icon_ = nullptr;
-  GtkWidget* menu_ = nullptr;
+  StatusPicture picture_;
+  int size_ = 0;  // what the tray last offered; 0 before it said
 };
 
 }  // namespace vantrel::shell

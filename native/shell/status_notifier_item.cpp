@@ -11,6 +11,7 @@ constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr int kRegisterAttempts = 20;
 constexpr guint kRegisterRetryMs = 250;
+constexpr guint kHostRecheckMs = 1000;
 
 constexpr const char* kIntrospection = R"xml(
 <node>
@@ -77,7 +78,7 @@ std::string next_bus_name() {
 }  // namespace
 
 std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(
-    GDBusConnection* connection, std::string menu_path, TrayPicture picture, std::string tooltip,
+    GDBusConnection* connection, std::string menu_path, StatusPicture picture, std::string tooltip,
     Handlers handlers, std::string* error) {
   GDBusInterfaceInfo* info = item_interface_info();
   if (!info) {
@@ -106,6 +107,18 @@ std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(
       connection, item->bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
       &StatusNotifierItem::on_name_acquired, &StatusNotifierItem::on_name_lost, item.get(),
       nullptr);
+  // Hosts coming and going, and items the watcher drops. Some watchers tell
+  // a host leaving only by a change of IsStatusNotifierHostRegistered.
+  item->signals_id_ = g_dbus_connection_signal_subscribe(
+      connection, kWatcherName, nullptr, nullptr, kWatcherPath, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, &StatusNotifierItem::on_watcher_signal, item.get(), nullptr);
+  // Not every watcher says when a host leaves (status-notifier-watcher
+  // emits nothing): while a host is known, ask again whenever someone leaves
+  // the bus.
+  item->departures_id_ = g_dbus_connection_signal_subscribe(
+      connection, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+      "/org/freedesktop/DBus", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      &StatusNotifierItem::on_name_owner_changed, item.get(), nullptr);
   item->watch_id_ = g_bus_watch_name_on_connection(
       connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
       &StatusNotifierItem::on_watcher_appeared, &StatusNotifierItem::on_watcher_vanished,
@@ -114,7 +127,7 @@ std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(
 }
 
 StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, std::string menu_path,
-                                       TrayPicture picture, std::string tooltip,
+                                       StatusPicture picture, std::string tooltip,
                                        Handlers handlers)
     : connection_(G_DBUS_CONNECTION(g_object_ref(connection))),
       menu_path_(std::move(menu_path)),
@@ -128,25 +141,16 @@ StatusNotifierItem::~StatusNotifierItem() {
   if (retry_source_) g_source_remove(retry_source_);
   g_cancellable_cancel(cancellable_);
   g_object_unref(cancellable_);
+  if (recheck_source_) g_source_remove(recheck_source_);
+  if (departures_id_) g_dbus_connection_signal_unsubscribe(connection_, departures_id_);
+  if (signals_id_) g_dbus_connection_signal_unsubscribe(connection_, signals_id_);
   if (watch_id_) g_bus_unwatch_name(watch_id_);
   if (owner_id_) g_bus_unown_name(owner_id_);
   if (registration_id_) g_dbus_connection_unregister_object(connection_, registration_id_);
   g_object_unref(connection_);
 }
 
-bool StatusNotifierItem::watcher_present(GDBusConnection* connection) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  if (!reply) return false;
-  gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
-  return owned;
-}
-
-void StatusNotifierItem::set_picture(TrayPicture picture) {
+void StatusNotifierItem::set_picture(StatusPicture picture) {
   picture_ = std::move(picture);
   emit("NewIcon", nullptr);
   emit_properties_changed("IconPixmap", pixmap_variant());
@@ -161,9 +165,12 @@ void StatusNotifierItem::set_tooltip(std::string text) {
 void StatusNotifierItem::withdraw() {
   if (retry_source_) g_source_remove(retry_source_);
   retry_source_ = 0;
+  if (recheck_source_) g_source_remove(recheck_source_);
+  if (departures_id_) g_dbus_connection_signal_unsubscribe(connection_, departures_id_);
+  if (signals_id_) g_dbus_connection_signal_unsubscribe(connection_, signals_id_);
   if (watch_id_) g_bus_unwatch_name(watch_id_);
   if (owner_id_) g_bus_unown_name(owner_id_);
-  watch_id_ = owner_id_ = 0;
+  recheck_source_ = departures_id_ = signals_id_ = watch_id_ = owner_id_ = 0;
   name_owned_ = false;
 }
 
@@ -174,9 +181,14 @@ void StatusNotifierItem::on_method_call(GDBusConnection*, const char*, const cha
   // Answer first: the window may take a moment to show, and the host should
   // not wait for it.
   g_dbus_method_invocation_return_value(invocation, nullptr);
-  // The menu comes from the exported dbusmenu, so ContextMenu has nothing to
-  // do; a middle click and scrolling mean nothing here.
-  if (g_strcmp0(method, "Activate") == 0 && item->handlers_.activate) item->handlers_.activate();
+  // Most hosts draw the exported dbusmenu themselves; those that do not ask
+  // for ContextMenu and get the same menu from the program. A middle click
+  // (SecondaryActivate) and scrolling mean nothing here.
+  if (g_strcmp0(method, "Activate") == 0 && item->handlers_.activate) {
+    item->handlers_.activate();
+  } else if (g_strcmp0(method, "ContextMenu") == 0 && item->handlers_.context_menu) {
+    item->handlers_.context_menu();
+  }
 }
 
 GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const char*, const char*,
@@ -219,16 +231,131 @@ void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const char*, cons
   item->watcher_present_ = true;
   // A new watcher knows nothing of items registered with its predecessor.
   item->register_with_watcher();
-  if (item->handlers_.watcher_changed) item->handlers_.watcher_changed(true);
+  item->check_hosts();
 }
 
 void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const char*, gpointer self) {
   auto* item = static_cast<StatusNotifierItem*>(self);
-  const bool was_present = item->watcher_present_;
   item->watcher_present_ = false;
-  // The first answer of the name watch says "absent" when no watcher ever
-  // was; only a change is news.
-  if (was_present && item->handlers_.watcher_changed) item->handlers_.watcher_changed(false);
+  // No watcher, no host: and the first answer of the name watch says so
+  // when none ever was.
+  item->set_host_present(false);
+}
+
+void StatusNotifierItem::on_watcher_signal(GDBusConnection*, const char*, const char*,
+                                           const char*, const char* signal, GVariant*,
+                                           gpointer self) {
+  auto* item = static_cast<StatusNotifierItem*>(self);
+  if (!item->watcher_present_) return;
+  const std::string_view name = signal;
+  if (name == "StatusNotifierHostRegistered") {
+    // A host that starts after the item may not be shown items registered
+    // before it: register again for it.
+    item->register_with_watcher();
+    item->check_hosts();
+  } else if (name == "StatusNotifierHostUnregistered" || name == "PropertiesChanged") {
+    item->check_hosts();
+  } else if (name == "StatusNotifierItemUnregistered") {
+    item->check_registration();
+  }
+}
+
+void StatusNotifierItem::on_name_owner_changed(GDBusConnection*, const char*, const char*,
+                                               const char*, const char*, GVariant* parameters,
+                                               gpointer self) {
+  auto* item = static_cast<StatusNotifierItem*>(self);
+  const char* new_owner = nullptr;
+  g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &new_owner);
+  if (!item->watcher_present_ || item->host_ != Host::present || *new_owner) return;
+  // The watcher learns of the departure from the same signal and may not
+  // have dropped the host yet: ask now, and once more a moment later.
+  item->check_hosts();
+  if (item->recheck_source_) g_source_remove(item->recheck_source_);
+  item->recheck_source_ = g_timeout_add(
+      kHostRecheckMs,
+      [](gpointer data) -> gboolean {
+        auto* again = static_cast<StatusNotifierItem*>(data);
+        again->recheck_source_ = 0;
+        again->check_hosts();
+        return G_SOURCE_REMOVE;
+      },
+      item);
+}
+
+void StatusNotifierItem::read_watcher_property(const char* property, GAsyncReadyCallback done) {
+  g_dbus_connection_call(connection_, kWatcherName, kWatcherPath,
+                         "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", kWatcherName, property), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, done, this);
+}
+
+// The value of a watcher property read with read_watcher_property, or null
+// when the call failed; `cancelled` tells a cancelled call (the item is
+// gone) from a watcher that could not answer.
+static GVariant* property_reply(GObject* connection, GAsyncResult* result, bool* cancelled) {
+  GError* failure = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &failure);
+  *cancelled = failure && g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  g_clear_error(&failure);
+  if (!reply) return nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  g_variant_unref(reply);
+  return value;
+}
+
+void StatusNotifierItem::check_hosts() {
+  read_watcher_property(
+      "IsStatusNotifierHostRegistered", [](GObject* connection, GAsyncResult* result, gpointer self) {
+        bool cancelled = false;
+        GVariant* value = property_reply(connection, result, &cancelled);
+        if (cancelled) return;
+        auto* item = static_cast<StatusNotifierItem*>(self);
+        // A watcher that cannot say has no host to speak of.
+        const bool present = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
+                             g_variant_get_boolean(value);
+        if (value) g_variant_unref(value);
+        if (item->watcher_present_) item->set_host_present(present);
+      });
+}
+
+void StatusNotifierItem::set_host_present(bool present) {
+  const Host now = present ? Host::present : Host::absent;
+  if (now == host_) return;
+  const bool changed = host_ != Host::unknown;
+  host_ = now;
+  if (changed) check_registration();
+  if (handlers_.host_changed) handlers_.host_changed(present);
+}
+
+void StatusNotifierItem::check_registration() {
+  if (!name_owned_ || !watcher_present_) return;
+  read_watcher_property(
+      "RegisteredStatusNotifierItems", [](GObject* connection, GAsyncResult* result, gpointer self) {
+        bool cancelled = false;
+        GVariant* value = property_reply(connection, result, &cancelled);
+        if (cancelled || !value) return;
+        auto* item = static_cast<StatusNotifierItem*>(self);
+        bool listed = false;
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {
+          GVariantIter entries;
+          const char* entry = nullptr;
+          g_variant_iter_init(&entries, value);
+          while (!listed && g_variant_iter_next(&entries, "&s", &entry)) {
+            listed = item->is_this_item(entry);
+          }
+        }
+        g_variant_unref(value);
+        if (!listed) item->register_with_watcher();
+      });
+}
+
+bool StatusNotifierItem::is_this_item(std::string_view entry) const {
+  // Watchers list what the item registered with, or the sender's unique
+  // name, either of them optionally followed by the object path.
+  const std::string_view service = entry.substr(0, entry.find('/'));
+  const char* unique = g_dbus_connection_get_unique_name(connection_);
+  return service == bus_name_ || (unique && service == unique);
 }
 
 void StatusNotifierItem::register_with_watcher() {
@@ -293,20 +420,25 @@ void StatusNotifierItem::emit_properties_changed(const char* property, GVariant*
 }
 
 GVariant* StatusNotifierItem::pixmap_variant() const {
-  if (picture_.width <= 0 || picture_.height <= 0) return empty_pixmaps();
-  // The protocol wants ARGB32 in network byte order: A, R, G, B per pixel.
-  const std::size_t pixels = static_cast<std::size_t>(picture_.width) * picture_.height;
-  if (picture_.rgba.size() < pixels * 4) return empty_pixmaps();
-  std::vector<std::uint8_t> argb(pixels * 4);
-  for (std::size_t i = 0; i < pixels; ++i) {
-    argb[i * 4 + 0] = picture_.rgba[i * 4 + 3];
-    argb[i * 4 + 1] = picture_.rgba[i * 4 + 0];
-    argb[i * 4 + 2] = picture_.rgba[i * 4 + 1];
-    argb[i * 4 + 3] = picture_.rgba[i * 4 + 2];
+  // Every size: a host picks the one nearest to what it draws.
+  GVariantBuilder sizes;
+  g_variant_builder_init(&sizes, G_VARIANT_TYPE("a(iiay)"));
+  for (const TrayPicture& picture : picture_) {
+    if (picture.width <= 0 || picture.height <= 0) continue;
+    const std::size_t pixels = static_cast<std::size_t>(picture.width) * picture.height;
+    if (picture.rgba.size() < pixels * 4) continue;
+    // The protocol wants ARGB32 in network byte order: A, R, G, B per pixel.
+    std::vector<std::uint8_t> argb(pixels * 4);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      argb[i * 4 + 0] = picture.rgba[i * 4 + 3];
+      argb[i * 4 + 1] = picture.rgba[i * 4 + 0];
+      argb[i * 4 + 2] = picture.rgba[i * 4 + 1];
+      argb[i * 4 + 3] = picture.rgba[i * 4 + 2];
+    }
+    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+    g_variant_builder_add(&sizes, "(ii@ay)", picture.width, picture.height, bytes);
   }
-  GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
-  GVariant* one = g_variant_new("(ii@ay)", picture_.width, picture_.height, bytes);
-  return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), &one, 1);
+  return g_variant_builder_end(&sizes);
 }
 
 GVariant* StatusNotifierItem::tooltip_variant() const {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "tray_state.h"
 
@@ -15,31 +16,33 @@ namespace vantrel::shell {
 class StatusNotifierItem {
  public:
   struct Handlers {
-    std::function<void()> activate;                     // a left click
-    std::function<void(bool present)> watcher_changed;  // a watcher came or went
+    std::function<void()> activate;      // a left click
+    std::function<void()> context_menu;  // a host that draws no menu of its own
+    // Whether a host (a panel that shows items) is registered with the
+    // watcher: told once when first known, then on every change.
+    std::function<void(bool present)> host_changed;
   };
 
   // Exports the item at /StatusNotifierItem with `menu_path` as its menu,
   // owns org.kde.StatusNotifierItem-<pid>-<n> and registers with every
-  // StatusNotifierWatcher that appears on the bus, now or later.
+  // StatusNotifierWatcher that appears on the bus, now or later, again when
+  // a host appears, and again when the watcher has dropped it.
   static std::unique_ptr<StatusNotifierItem> create(GDBusConnection* connection,
-                                                    std::string menu_path, TrayPicture picture,
+                                                    std::string menu_path, StatusPicture picture,
                                                     std::string tooltip, Handlers handlers,
                                                     std::string* error);
   ~StatusNotifierItem();
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
-  void set_picture(TrayPicture picture);
+  void set_picture(StatusPicture picture);
   void set_tooltip(std::string text);
   // Gives up the bus name so that hosts drop the item at once.
   void withdraw();
 
-  // Whether org.kde.StatusNotifierWatcher has an owner right now.
-  static bool watcher_present(GDBusConnection* connection);
 
  private:
-  StatusNotifierItem(GDBusConnection* connection, std::string menu_path, TrayPicture picture,
+  StatusNotifierItem(GDBusConnection* connection, std::string menu_path, StatusPicture picture,
                      std::string tooltip, Handlers handlers);
   static void on_method_call(GDBusConnection*, const char* sender, const char* path,
                              const char* interface, const char* method, GVariant* parameters,
@@ -52,10 +55,23 @@ class StatusNotifierItem {
   static void on_watcher_appeared(GDBusConnection*, const char* name, const char* owner,
                                   gpointer self);
   static void on_watcher_vanished(GDBusConnection*, const char* name, gpointer self);
+  static void on_name_owner_changed(GDBusConnection*, const char* sender, const char* path,
+                                    const char* interface, const char* signal,
+                                    GVariant* parameters, gpointer self);
+  static void on_watcher_signal(GDBusConnection*, const char* sender, const char* path,
+                                const char* interface, const char* signal, GVariant* parameters,
+                                gpointer self);
 
   void register_with_watcher();
   void send_registration();
   static void on_registration_done(GObject* connection, GAsyncResult* result, gpointer self);
+  // Asks the watcher whether a host is registered; tells host_changed.
+  void check_hosts();
+  void set_host_present(bool present);
+  // Asks the watcher for its items; registers again when this one is missing.
+  void check_registration();
+  void read_watcher_property(const char* property, GAsyncReadyCallback done);
+  bool is_this_item(std::string_view entry) const;
   void emit(const char* signal, GVariant* parameters);
   void emit_properties_changed(const char* property, GVariant* value);
   GVariant* pixmap_variant() const;
@@ -64,14 +80,18 @@ class StatusNotifierItem {
   GDBusConnection* connection_;
   std::string menu_path_;
   std::string bus_name_;
-  TrayPicture picture_;
+  StatusPicture picture_;
   std::string tooltip_;
   Handlers handlers_;
   guint registration_id_ = 0;
   guint owner_id_ = 0;
   guint watch_id_ = 0;
+  guint signals_id_ = 0;
+  guint departures_id_ = 0;
+  guint recheck_source_ = 0;
   bool name_owned_ = false;
   bool watcher_present_ = false;
+  enum class Host { unknown, absent, present } host_ = Host::unknown;
   int register_attempts_ = 0;
   guint retry_source_ = 0;
   GCancellable* cancellable_;

@@ -1,19 +1,26 @@
 // The tray icon on Linux desktops. Two backends show the same picture,
 // tooltip and menu:
-//   - a StatusNotifierItem (with its menu over dbusmenu) whenever a
-//     StatusNotifierWatcher is on the session bus;
-//   - a classic XEmbed icon (GtkStatusIcon) while there is none, on X11.
+//   - a StatusNotifierItem (with its menu over dbusmenu, or a GTK menu for
+//     hosts that ask for ContextMenu) whenever a StatusNotifierItem host is
+//     registered with the session bus's watcher;
+//   - a classic XEmbed icon (GtkStatusIcon) while there is no such host, on
+//     X11: a watcher alone shows nothing.
 // Only one is shown at a time. The item stays exported for the life of the
-// process and registers with every watcher that appears, so a panel started
-// (or restarted) after the tray picks the icon up, and the XEmbed icon steps
-// in while no watcher is running; hosts of both kinds never see it twice.
+// process and registers with every watcher and host that appears, so a panel
+// started (or restarted) after the tray picks the icon up, and the XEmbed
+// icon steps in while no host is running; hosts of both kinds never see it
+// twice. With no tray of either kind the program says so once on standard
+// error, keeps watching, and closing its window quits it (nothing else would
+// be left to reach it by).
 #include "tray.h"
 
 #include <gio/gio.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "dbusmenu_menu.h"
+#include "gtk_tray_menu.h"
 #include "refresh_thread.h"
 #include "status_icon.h"
 #include "status_notifier_item.h"
@@ -49,7 +56,7 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
                  [&app](const std::string& why) { broadcast_failed_refresh(app, why); }) {}
 
   bool build(std::string* error) {
-    DecodedPicture start = decode_status_picture(vantrel::Health::grey);
+    DecodedStatusPicture start = decode_status_picture(vantrel::Health::grey);
     if (!start.picture) {
       *error = "tray: could not decode the start-up picture: " + start.error;
       return false;
@@ -59,6 +66,7 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
 
     auto on_item = [this](std::string_view id) { handle_menu_item(id); };
     auto show = [this] { app_.show_main_window(); };
+    gtk_menu_ = std::make_unique<GtkTrayMenu>(tray_menu_items(), on_item);
 
     GError* failure = nullptr;
     connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
@@ -66,28 +74,35 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
     if (!connection_) {
       bus_problem = failure ? failure->message : "no session bus";
       g_clear_error(&failure);
+      host_known_ = true;  // no bus, so no StatusNotifierItem host ever
     }
-    bool watcher = false;
     if (connection_) {
       menu_ = std::make_unique<DbusMenu>(kMenuPath, tray_menu_items(), on_item);
       StatusNotifierItem::Handlers handlers;
       handlers.activate = show;
-      handlers.watcher_changed = [this](bool present) { show_fallback(!present); };
+      handlers.context_menu = [this] { gtk_menu_->popup_at_pointer(); };
+      handlers.host_changed = [this](bool present) {
+        host_known_ = true;
+        sni_host_ = present;
+        follow_hosts();
+      };
       item_ = StatusNotifierItem::create(connection_, kMenuPath, picture_, tooltip_,
                                          std::move(handlers), error);
       if (!item_) return false;
-      watcher = StatusNotifierItem::watcher_present(connection_);
     }
     if (StatusIcon::available()) {
-      fallback_ = std::make_unique<StatusIcon>(tray_menu_items(), show, on_item);
+      StatusIcon::Handlers handlers;
+      handlers.left_click = show;
+      handlers.embedded_changed = [this](bool) { tell_app_whether_shown(); };
+      fallback_ = std::make_unique<StatusIcon>(*gtk_menu_, std::move(handlers));
       fallback_->set_picture(picture_);
       fallback_->set_tooltip(tooltip_);
-      show_fallback(!watcher);
     } else if (!connection_) {
       *error = "tray: no session bus for a StatusNotifierItem (" + bus_problem +
                ") and no X11 display for a system tray icon";
       return false;
     }
+    follow_hosts();
     return true;
   }
 
@@ -95,7 +110,7 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
     if (connection_) g_object_unref(connection_);
   }
 
-  void set_picture(TrayPicture picture) override {
+  void set_picture(StatusPicture picture) override {
     on_main_thread([self = shared_from_this(), picture = std::move(picture)]() mutable {
       if (self->fallback_) self->fallback_->set_picture(picture);
       if (self->item_) self->item_->set_picture(std::move(picture));
@@ -110,8 +125,25 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
   }
 
  private:
-  void show_fallback(bool shown) {
-    if (fallback_) fallback_->set_visible(shown && !quitting_);
+  // The XEmbed icon only while no StatusNotifierItem host shows the item
+  // (and, until the watcher has answered, neither: never both at once).
+  void follow_hosts() {
+    if (fallback_) fallback_->set_visible(host_known_ && !sni_host_ && !quitting_);
+    tell_app_whether_shown();
+    if (host_known_ && !sni_host_ && !StatusIcon::tray_present() && !told_no_tray_) {
+      told_no_tray_ = true;
+      std::fputs(
+          "tray: no system tray was found, so the icon is not shown; it appears as soon as "
+          "a panel with a StatusNotifierItem host or an XEmbed system tray starts (on GNOME, "
+          "install and enable the AppIndicator extension). Meanwhile start vantrel-tray again "
+          "to open its window; closing the window quits.\n",
+          stderr);
+    }
+  }
+
+  void tell_app_whether_shown() {
+    const bool shown = sni_host_ || (fallback_ && fallback_->embedded());
+    app_.set_tray_shown(shown);
   }
 
   void handle_menu_item(std::string_view id) {
@@ -141,13 +173,17 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
 
   App& app_;
   RefreshThread refresh_;
-  TrayPicture picture_;
+  StatusPicture picture_;
   std::string tooltip_;
   GDBusConnection* connection_ = nullptr;
+  std::unique_ptr<GtkTrayMenu> gtk_menu_;
   std::unique_ptr<DbusMenu> menu_;
   std::unique_ptr<StatusNotifierItem> item_;
   std::unique_ptr<StatusIcon> fallback_;
   bool quitting_ = false;
+  bool host_known_ = false;  // the watcher (or its absence) has answered
+  bool sni_host_ = false;
+  bool told_no_tray_ = false;
 };
 
 }  // namespace

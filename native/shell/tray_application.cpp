@@ -1,12 +1,14 @@
 // The tray mode: start-up in a fixed order, then the event loop until quit.
 #include "tray_application.h"
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "app_config.h"
+#include "captured_run.h"
 #include "gtk_app.h"
 #include "presence_directory.h"
 #include "presence_watcher.h"
@@ -59,7 +61,10 @@ int run_tray_application(int argc, char** argv) {
     std::fprintf(stderr, "error while running Vantrel tray application: %s\n", error.c_str());
     return 1;
   }
-  return app.run(config, argc, argv);
+  const int status = app.run(config, argc, argv);
+  // Refreshes may still be running their CLI: nothing of theirs outlives us.
+  end_every_running_cli(std::chrono::seconds(5));
+  return status;
 }
 
 }  // namespace vantrel::shell

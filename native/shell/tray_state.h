@@ -15,12 +15,16 @@ struct TrayPicture {
   std::vector<std::uint8_t> rgba;
 };
 
+// One status picture drawn at each size a tray may show it, smallest first;
+// hosts and the XEmbed icon pick the size they need instead of scaling.
+using StatusPicture = std::vector<TrayPicture>;
+
 // What the tray's users need of the icon. Callable from any thread: the
 // implementation carries each change out on the main thread, in call order.
 class TrayIcon {
  public:
   virtual ~TrayIcon() = default;
-  virtual void set_picture(TrayPicture picture) = 0;
+  virtual void set_picture(StatusPicture picture) = 0;
   virtual void set_tooltip(std::string text) = 0;
 };
 

@@ -20,7 +20,7 @@ void update_tray(TrayState& state, const vantrel::AgentsResult& result,
   }
   if (!icon) return;
 
-  DecodedPicture decoded = decode(result.health);
+  DecodedStatusPicture decoded = decode(result.health);
   if (decoded.picture) {
     icon->set_picture(std::move(*decoded.picture));
   } else {

@@ -8,7 +8,7 @@
 
 namespace vantrel::shell {
 
-using StatusPictureDecoder = std::function<DecodedPicture(vantrel::Health)>;
+using StatusPictureDecoder = std::function<DecodedStatusPicture(vantrel::Health)>;
 
 // Sets the level's picture, then the tooltip, on the icon stored in `state`;
 // does nothing while no icon is stored. A picture that does not decode is

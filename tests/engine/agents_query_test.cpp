@@ -2,10 +2,16 @@
 // the coalescing of overlapping queries.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <cstdio>
 #include <future>
+#include <sstream>
+#include <system_error>
 
 #include "agents_query.h"
+#include "roster.h"
 #include "runner_test_support.h"
 #include "single_flight.h"
 
@@ -97,6 +103,9 @@ TEST_F(AgentsQueryTest, ScopesRunSideBySide) {
 }
 
 TEST_F(AgentsQueryTest, MissingCliGivesTheNotInstalledMessageWithEveryLocation) {
+  if (fs::path::preferred_separator == '\\') {
+    GTEST_SKIP() << "Linux install places; the Windows ones have their own cases";
+  }
   env.unset("VANTREL_CLI");
   env.unset("VANTREL_HOME");
   env.set("HOME", (tmp / "home").string());
@@ -158,6 +167,45 @@ TEST_F(AgentsQueryTest, PlainRunReturnsOutputOrTheCliOwnExplanation) {
   EXPECT_EQ(refused.error,
             "Vantrel CLI exited with status 3.\nerror: no agent with id 'no-such-agent' in the roster");
   EXPECT_EQ(runs(), 2u);
+}
+
+// The virtual memory of this process in bytes, from /proc/self/status.
+std::uint64_t virtual_memory_size() {
+  std::istringstream status(read_file("/proc/self/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// Exits 0 when the roster read fails by throwing, as a task does.
+[[noreturn]] void read_roster_without_room_for_a_thread() {
+  rlimit tight{};
+  tight.rlim_cur = virtual_memory_size() + 1024 * 1024;
+  tight.rlim_max = RLIM_INFINITY;
+  if (tight.rlim_cur <= 1024 * 1024 || ::setrlimit(RLIMIT_AS, &tight) != 0) std::_Exit(3);
+  try {
+    const RosterResult result = read_roster();
+    std::fprintf(stderr, "answered: %s\n", result.error.value_or("a roster").c_str());
+    std::_Exit(1);
+  } catch (const std::system_error&) {
+    std::_Exit(0);
+  }
+}
+
+TEST_F(AgentsQueryTest, PlainRunWhoseReaderCannotStartFailsTheRosterTask) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need the address space this test takes away";
+#endif
+  // With no address space left for another thread's stack, starting a
+  // reader fails for real. That must fail the roster task (whose caller
+  // answers "roster read task failed: ..."), not come back as a CLI error.
+  env.set("FIXTURE_ROSTER", (tmp / "roster.json").string());
+  write_file(tmp / "roster.json", read_file(fixtures + "/roster.json"));
+  // In a fresh process: one that ran threads before keeps their stacks for
+  // reuse, and a reader would start on one of those.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(read_roster_without_room_for_a_thread(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SingleFlight, ThrowingLeaderReleasesItsFollowersWithAPanicResult) {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <sstream>
+#include <thread>
 
 #include "captured_run.h"
 #include "runner_test_support.h"
@@ -149,6 +152,92 @@ TEST(CapturedRun, BackgroundChildIsKilledAndEarlierOutputKept) {
 
   const pid_t child = std::stoi(read_file(tmp / "child.pid"));
   EXPECT_TRUE(eventually([&] { return process_ended(child); })) << "background child " << child;
+}
+
+// Descendants that leave the CLI's process group in one way or another,
+// each holding the output pipes. Each script writes the escaped pid to the
+// file named by $1. When the run returns, they are gone, and the capture is
+// complete: the run did not wait out the hand-over for their pipe ends.
+TEST(CapturedRun, DescendantsThatLeftTheGroupEndWithTheRun) {
+  struct Case {
+    const char* what;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"new session", "setsid sleep 60 & echo $! > \"$1\"; echo done"},
+      {"new session, parent gone",
+       "setsid sh -c 'sleep 60 & echo $! > \"$1\"' sh \"$1\" & wait $!; echo done"},
+      {"own process group", "bash -c 'set -m; sleep 60 & echo $! > \"$1\"' bash \"$1\"; echo done"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const fs::path pid_file = tmp / "escaped.pid";
+    const RunCompleted run = completed(run_captured("/bin/sh", {"-c", c.script, "sh", pid_file.string()}));
+    EXPECT_EQ(run.stdout_bytes, "done\n");
+    EXPECT_FALSE(run.stdout_truncated);
+    EXPECT_FALSE(run.stderr_truncated);
+    const pid_t escaped = std::stoi(read_file(pid_file));
+    EXPECT_TRUE(process_ended(escaped)) << "descendant " << escaped << " outlived the run";
+  }
+}
+
+TEST(CapturedRun, DescendantsThatLeftTheGroupEndWhenTheRunTimesOut) {
+  TempDir tmp;
+  const fs::path pid_file = tmp / "escaped.pid";
+  RunLimits limits;
+  limits.time_limit = std::chrono::seconds(1);
+  const RunOutcome outcome = run_captured(
+      "/bin/sh", {"-c", "setsid sleep 60 & echo $! > \"$1\"; sleep 60", "sh", pid_file.string()}, limits);
+  EXPECT_TRUE(std::holds_alternative<RunTimedOut>(outcome));
+  const pid_t escaped = std::stoi(read_file(pid_file));
+  EXPECT_TRUE(process_ended(escaped)) << "descendant " << escaped << " outlived the run";
+}
+
+std::size_t entries_in(const fs::path& dir) {
+  std::size_t count = 0;
+  for (auto it = fs::directory_iterator(dir); it != fs::directory_iterator(); ++it) ++count;
+  return count;
+}
+
+TEST(CapturedRun, RunsWhoseDescendantsHoldThePipesLeaveNoThreadOrDescriptor) {
+  // Counted when each run has returned: its readers have ended and its
+  // pipes are closed, though a descendant that left the group held them.
+  // The baseline follows one run, so that what a runtime starts once on
+  // the first thread (the thread sanitizer's own thread) is part of it.
+  completed(shell("echo warm-up"));
+  const std::size_t threads_before = entries_in("/proc/self/task");
+  const std::size_t fds_before = entries_in("/proc/self/fd");
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    const RunCompleted run = completed(shell("setsid sleep 60 & echo done"));
+    EXPECT_EQ(run.stdout_bytes, "done\n");
+    EXPECT_EQ(entries_in("/proc/self/task"), threads_before);
+    EXPECT_EQ(entries_in("/proc/self/fd"), fds_before);
+  }
+}
+
+TEST(CapturedRun, EndingEveryRunningCliLeavesNoProcessOfTheRun) {
+  // What the tray does at quit while a refresh waits for a 20-second CLI.
+  TempDir tmp;
+  const fs::path pids = tmp / "pids";
+  std::optional<RunOutcome> outcome;
+  std::thread run([&] {
+    outcome = run_captured("/bin/sh", {"-c", "setsid sleep 60 & echo $$ $! > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; sleep 20",
+                                       "sh", pids.string()});
+  });
+  ASSERT_TRUE(eventually([&] { return fs::exists(pids); }));
+
+  end_every_running_cli(std::chrono::seconds(20));
+  std::istringstream both(read_file(pids));
+  pid_t cli = 0, escaped = 0;
+  both >> cli >> escaped;
+  EXPECT_TRUE(process_ended(cli)) << "the CLI " << cli;
+  EXPECT_TRUE(process_ended(escaped)) << "its descendant " << escaped;
+
+  run.join();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(completed(*outcome).exit_code, 128 + SIGKILL);
 }
 
 TEST(CapturedRun, ConcurrentRunsDoNotLeakPipesIntoEachOthersChildren) {

@@ -2,37 +2,28 @@
 // temporary file and logs every run.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "roster.h"
+#include "path_text.h"
+#include "runner_test_support.h"
 
 namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Roster : public testing::Test {
+class Roster : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vantrel-roster-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
     roster_ = dir_ / "roster.json";
     log_ = dir_ / "runs.log";
     fs::copy_file(fs::path(TEST_FIXTURES) / "roster.json", roster_);
-    ::setenv("VANTREL_CLI", FIXTURE_CLI, 1);
-    ::setenv("FIXTURE_ROSTER", roster_.c_str(), 1);
-    ::setenv("FIXTURE_LOG", log_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("VANTREL_CLI");
-    ::unsetenv("FIXTURE_ROSTER");
-    ::unsetenv("FIXTURE_LOG");
-    fs::remove_all(dir_);
+    env_.set("VANTREL_CLI", FIXTURE_CLI);
+    env_.set("FIXTURE_ROSTER", utf8_of(roster_));
+    env_.set("FIXTURE_LOG", utf8_of(log_));
   }
 
   void set_roster(const std::string& text) { std::ofstream(roster_, std::ios::binary | std::ios::trunc) << text; }
@@ -50,7 +41,9 @@ class Roster : public testing::Test {
     return text.text ? *text.text : "unwritable: " + text.error;
   }
 
-  fs::path dir_, roster_, log_;
+  vantrel::testing::ScopedEnv env_;
+  vantrel::testing::TempDir dir_;
+  fs::path roster_, log_;
 };
 
 TEST_F(Roster, ReadWritesEveryMemberAndDropsUnknownOnes) {

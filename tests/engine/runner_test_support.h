@@ -1,18 +1,20 @@
 #pragma once
 // Helpers for the runner tests: environment variables set for one test, a
 // temporary directory, files written into it, and the fixture CLI's log.
-#include <stdlib.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "environment.h"
+#include "test_environment.h"
 
 namespace vantrel::testing {
 
@@ -25,24 +27,23 @@ class ScopedEnv {
   ScopedEnv& operator=(const ScopedEnv&) = delete;
   ~ScopedEnv() {
     for (auto& [name, old] : saved_) {
-      if (old) ::setenv(name.c_str(), old->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (old) set_environment_variable(name, *old);
+      else unset_environment_variable(name);
     }
   }
   void set(const std::string& name, const std::string& value) {
     remember(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
+    set_environment_variable(name, value);
   }
   void unset(const std::string& name) {
     remember(name);
-    ::unsetenv(name.c_str());
+    unset_environment_variable(name);
   }
 
  private:
   void remember(const std::string& name) {
     if (saved_.count(name)) return;
-    const char* old = ::getenv(name.c_str());
-    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    saved_[name] = environment_variable(name.c_str());
   }
   std::map<std::string, std::optional<std::string>> saved_;
 };
@@ -50,8 +51,11 @@ class ScopedEnv {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
+    std::random_device random;
+    for (;;) {
+      path_ = std::filesystem::temp_directory_path() / ("vantrel-test-" + std::to_string(random()));
+      if (std::filesystem::create_directory(path_)) break;  // new, so ours alone
+    }
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -20,7 +20,7 @@ import unittest
 from vantrel_desktop import busctl, registered_items, wait_until
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-FIXTURE_CLI = os.path.join(ROOT, "tests", "fixture-cli", "vantrel-fixture")
+FIXTURE_CLI = os.environ["VANTREL_FIXTURE_CLI"]
 FIXTURES = os.path.join(ROOT, "tests", "fixtures")
 TIMEOUT = 30.0
 

@@ -291,3 +291,26 @@ class Tray:
     def loads(self):
         self.hooks_ready()
         return busctl("call", HOOKS_NAME, HOOKS_PATH, HOOKS_NAME, "Loads")["data"][0]
+
+
+def stand_in_browser(folder):
+    """A default browser for http and https that records each address it is
+    asked to open, one a line, in FOLDER/opened. Returns the environment that
+    makes it the default (XDG_DATA_HOME, XDG_CONFIG_HOME) and the record's
+    path."""
+    opened = os.path.join(folder, "opened")
+    data_home = os.path.join(folder, "data")
+    config_home = os.path.join(folder, "config")
+    os.makedirs(os.path.join(data_home, "applications"), exist_ok=True)
+    os.makedirs(config_home, exist_ok=True)
+    browser = os.path.join(folder, "browser")
+    with open(browser, "w") as f:
+        f.write(f'#!/bin/sh\necho "$1" >> {opened}\n')
+    os.chmod(browser, 0o755)
+    with open(os.path.join(data_home, "applications", "test-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Test browser\n"
+                f"Exec={browser} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+    with open(os.path.join(config_home, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n"
+                "x-scheme-handler/https=test-browser.desktop\n")
+    return {"XDG_DATA_HOME": data_home, "XDG_CONFIG_HOME": config_home}, opened

@@ -21,16 +21,17 @@ import tempfile
 import time
 
 from vantrel_desktop import (WATCHER, BusError, busctl, evaluate, name_has_owner,
-                             registered_items, wait_until)
+                             registered_items, request_close, wait_until)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-FIXTURE_CLI = os.path.join(ROOT, "tests", "fixture-cli", "vantrel-fixture")
+FIXTURE_CLI = os.environ["VANTREL_FIXTURE_CLI"]
 FIXTURES = os.path.join(ROOT, "tests", "fixtures")
 ITEM_IFACE = "org.kde.StatusNotifierItem"
 STARTUP_TEXT = "Vantrel · reading memory…"
 TIMEOUT = 20.0
 
-# Status dot colours, read at the dot's centre pixel (24, 24).
+# Status dot colours, read at a pixel inside the dot at each picture size.
+DOT_CENTRES = {16: 12, 22: 16, 24: 18, 32: 24}
 DOT_COLOURS = {
     "grey": (0x8A, 0x7D, 0x75),
     "green": (0x4F, 0x6B, 0x50),
@@ -59,13 +60,25 @@ def check(condition, message):
         raise AssertionError(message)
 
 
-class Watcher:
-    """A headless StatusNotifierWatcher of our own, so a case can restart it."""
+def register_host(name="org.kde.StatusNotifierHost-test"):
+    """Registers a host with the watcher, as a panel that shows items does.
+    status-notifier-watcher keeps it until the name's owner leaves the bus;
+    this name never has one."""
+    busctl("call", WATCHER, "/StatusNotifierWatcher", WATCHER, "RegisterStatusNotifierHost", "s",
+           name)
 
-    def __init__(self):
+
+class Watcher:
+    """A headless StatusNotifierWatcher of our own, so a case can restart it;
+    with a host registered on it unless `host` is false (a bare watcher
+    shows nothing)."""
+
+    def __init__(self, host=True):
         self.process = subprocess.Popen(["status-notifier-watcher"], stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
         wait_until(lambda: name_has_owner(WATCHER), what="the watcher's bus name")
+        if host:
+            register_host()
 
     def stop(self):
         if self.process.poll() is None:
@@ -78,7 +91,7 @@ class Tray:
     """One vantrel-tray process with its fixture CLI and a private home."""
 
     def __init__(self, program, workdir, report="green-three-agents.json", gate_closed=False,
-                 extra_env=None):
+                 extra_env=None, args=()):
         self.workdir = workdir
         self.report = os.path.join(workdir, "report.json")
         self.federated_report = os.path.join(workdir, "federated.json")
@@ -104,9 +117,12 @@ class Tray:
             "FIXTURE_WAIT_FILE": self.gate,
         })
         env.update(extra_env or {})
+        self.program, self.env = program, env
         self.stderr_path = os.path.join(workdir, "tray.stderr")
         self.stderr = open(self.stderr_path, "w")
-        self.process = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL,
+        self.stdout_path = os.path.join(workdir, "tray.stdout")
+        self.stdout = open(self.stdout_path, "w")
+        self.process = subprocess.Popen([program, *args], env=env, stdout=self.stdout,
                                         stderr=self.stderr, start_new_session=True)
         self.name = f"org.kde.StatusNotifierItem-{self.process.pid}-1"
 
@@ -159,18 +175,25 @@ class Tray:
         return title
 
     def dot(self):
-        """The level whose colour the picture's status dot has."""
+        """The level whose colour the picture's status dot has, the same at
+        every size the item sends (16, 22, 24 and 32 pixels, so hosts that
+        draw small need not scale the 32 px picture down)."""
         pixmaps = self.prop("IconPixmap")
-        check(len(pixmaps) == 1, f"one pixmap, got {len(pixmaps)}")
-        width, height, argb = pixmaps[0]
-        check((width, height, len(argb)) == (32, 32, 32 * 32 * 4), "a 32x32 ARGB32 pixmap")
-        at = (24 * 32 + 24) * 4
-        alpha, rgb = argb[at], tuple(argb[at + 1:at + 4])
-        check(alpha == 255, f"the dot is opaque, alpha {alpha}")
-        for level, colour in DOT_COLOURS.items():
-            if all(abs(a - b) <= 2 for a, b in zip(rgb, colour)):
-                return level
-        raise AssertionError(f"dot colour {rgb} is no level's")
+        sizes = [(width, height) for width, height, _ in pixmaps]
+        check(sizes == [(16, 16), (22, 22), (24, 24), (32, 32)], f"pixmap sizes {sizes}")
+        levels = set()
+        for width, height, argb in pixmaps:
+            check(len(argb) == width * height * 4, f"a {width}x{height} ARGB32 pixmap")
+            centre = DOT_CENTRES[width]
+            at = (centre * width + centre) * 4
+            alpha, rgb = argb[at], tuple(argb[at + 1:at + 4])
+            check(alpha == 255, f"the dot is opaque at {width} px, alpha {alpha}")
+            matches = [level for level, colour in DOT_COLOURS.items()
+                       if all(abs(a - b) <= 2 for a, b in zip(rgb, colour))]
+            check(matches, f"dot colour {rgb} at {width} px is no level's")
+            levels.update(matches)
+        check(len(levels) == 1, f"every size shows one level, got {levels}")
+        return levels.pop()
 
     def wait_tooltip(self, text):
         wait_until(lambda: self.tooltip() == text, what=f"tooltip {text!r}")
@@ -232,6 +255,36 @@ class Tray:
         return any(width >= 100 and height >= 60
                    for _, _, _, width, height in self.visible_windows("^vantrel-tray$"))
 
+    def popup_menus(self):
+        """This process's menus on screen (X windows typed as popup menus)."""
+        run = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                              str(self.process.pid), "--name", ""],
+                             capture_output=True, text=True, timeout=10)
+        menus = []
+        for window in run.stdout.split():
+            kind = subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"],
+                                  capture_output=True, text=True, timeout=10).stdout
+            if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in kind:
+                menus.append(window)
+        return menus
+
+    def check_items(self):
+        """(label, checked) of the check items in the program's GTK menus,
+        through the test hooks."""
+        reply = busctl("call", "dev.vantrel.tray.TestHooks", "/dev/vantrel/tray/TestHooks",
+                       "dev.vantrel.tray.TestHooks", "CheckItems")
+        return [tuple(item) for item in reply["data"][0]]
+
+    def second_start(self, args=()):
+        done = subprocess.run([self.program, *args], env=self.env, capture_output=True,
+                              text=True, timeout=30)
+        return done.returncode
+
+    def main_window_id(self):
+        found = [w for w, _, _, width, height in self.visible_windows()
+                 if width >= 300 and height >= 400]
+        return found[0] if found else None
+
     def embedded_icon(self):
         icons = [w for w in self.visible_windows() if w[3] <= 64 and w[4] <= 64]
         return icons[0] if icons else None
@@ -255,9 +308,14 @@ class Tray:
                 os.killpg(self.process.pid, signal.SIGKILL)
                 self.process.wait()
         self.stderr.close()
+        self.stdout.close()
 
     def diagnostics(self):
         with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def output(self):
+        with open(self.stdout_path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
 
@@ -391,6 +449,48 @@ def case_overlapping_refreshes_share_one_run(program, workdir):
         check(tray.runs() == before + 2,
               f"three overlapping refreshes ran the CLI {tray.runs() - before - 1} times")
         tray.quit_through_menu()
+    finally:
+        tray.kill()
+        watcher.stop()
+
+
+def processes_of_runs(tray):
+    """Running processes of the tray's CLI runs: the fixture CLI and the
+    children it starts, known by the log path in their environment."""
+    mark = ("FIXTURE_LOG=" + tray.log).encode()
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == tray.process.pid:
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                environ = f.read().split(b"\0")
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                argv = f.read().split(b"\0")
+        except OSError:
+            continue  # gone meanwhile, or not ours to read
+        if mark in environ and (FIXTURE_CLI.encode() in argv or argv[0] == b"sleep"):
+            found.append(int(entry))
+    return found
+
+
+def case_quit_during_a_run_leaves_none_of_its_processes(program, workdir):
+    """Quit while a refresh waits for its CLI, which has a child of its own:
+    when the tray has ended, neither is left running."""
+    watcher = Watcher()
+    tray = Tray(program, workdir, extra_env={"FIXTURE_SPAWN_CHILD": "60"})
+    try:
+        tray.wait_on_bus()
+        tray.wait_tooltip("Vantrel · Memory present & fresh (3 agents · 2 live)")
+        wait_until(lambda: not processes_of_runs(tray), what="the finished runs' processes ending")
+        before = tray.runs()
+        tray.close_gate()
+        tray.click("Refresh")
+        wait_until(lambda: tray.runs() == before + 1, what="the refresh's CLI run")
+        wait_until(lambda: len(processes_of_runs(tray)) >= 2, what="the CLI and its child running")
+        tray.quit_through_menu()
+        left = processes_of_runs(tray)
+        check(not left, f"processes of the run left after quit: {left}")
     finally:
         tray.kill()
         watcher.stop()
@@ -546,7 +646,7 @@ def case_federated_read_leaves_the_tray_alone(program, workdir):
         return evaluate("""
             const button = document.getElementById('scope-federated');
             return {status: document.getElementById('scope-status').textContent,
-                    busy: button.getAttribute('aria-disabled') === 'true',
+                    busy: button.disabled || button.getAttribute('aria-disabled') === 'true',
                     health: document.getElementById('health-badge').dataset.health};""")
 
     try:
@@ -659,6 +759,562 @@ def case_xembed_fallback_under_a_classic_tray(program, workdir, artifacts):
             tray.kill()
         panel.terminate()
         panel.wait(timeout=10)
+
+
+# -- finding the picture on screen ------------------------------------------
+
+ICONS = os.path.join(ROOT, "native", "shell", "icons")
+NO_TRAY = "tray: no system tray was found"
+
+
+def picture_rgba(level, size):
+    """The status picture as drawn: (size, RGBA bytes), from the PNGs the
+    program embeds."""
+    name = f"{level}.png" if size == 32 else f"{level}-{size}.png"
+    raw = subprocess.run(["convert", os.path.join(ICONS, name), "-depth", "8", "rgba:-"],
+                         capture_output=True, check=True, timeout=30).stdout
+    return raw
+
+
+def screen_rgb(shot, region):
+    x, y, w, h = region
+    return subprocess.run(["convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth",
+                           "8", "rgb:-"], capture_output=True, check=True, timeout=30).stdout
+
+
+def find_picture(shot, region, level, tolerance=6):
+    """Where the status picture of `level` appears unscaled inside `region`
+    (x, y, w, h) of the screenshot `shot`, at any of its sizes: (x, y, size)
+    or None. Every opaque pixel of the picture must match; the see-through
+    corners may show the panel."""
+    rx, ry, w, h = region
+    screen = screen_rgb(shot, region)
+    for size, centre in sorted(DOT_CENTRES.items()):
+        picture = picture_rgba(level, size)
+        opaque = [(px, py, picture[(py * size + px) * 4:(py * size + px) * 4 + 3])
+                  for py in range(size) for px in range(size)
+                  if picture[(py * size + px) * 4 + 3] == 255]
+        dot = picture[(centre * size + centre) * 4:(centre * size + centre) * 4 + 3]
+        for sy in range(h - size + 1):
+            for sx in range(w - size + 1):
+                at = ((sy + centre) * w + sx + centre) * 3
+                if any(abs(a - b) > tolerance for a, b in zip(screen[at:at + 3], dot)):
+                    continue
+                if all(all(abs(a - b) <= tolerance
+                           for a, b in zip(screen[((sy + py) * w + sx + px) * 3:
+                                                  ((sy + py) * w + sx + px) * 3 + 3], rgb))
+                       for px, py, rgb in opaque):
+                    return (rx + sx, ry + sy, size)
+    return None
+
+
+GROUND = (0xF7, 0xF1, 0xE8)
+
+
+def find_scaled_picture(shot, region, level, tolerance=16):
+    """For hosts that scale the picture to their own icon size: the box of
+    the picture's cream ground inside `region`, compared with the 32 px
+    picture scaled to that box (mean difference per channel over the
+    picture's opaque pixels within `tolerance`, and the status dot's colour
+    present). (x, y, size) or None."""
+    rx, ry, w, h = region
+    screen = screen_rgb(shot, region)
+    ground = [(i % w, i // w) for i in range(w * h)
+              if all(abs(a - b) <= 3 for a, b in zip(screen[i * 3:i * 3 + 3], GROUND))]
+    if not ground:
+        return None
+    left, right = min(x for x, _ in ground), max(x for x, _ in ground)
+    top, bottom = min(y for _, y in ground), max(y for _, y in ground)
+    size = max(right - left, bottom - top) + 1
+    if size < 12 or left + size > w or top + size > h:
+        return None
+    picture = subprocess.run(["convert", os.path.join(ICONS, f"{level}.png"), "-resize",
+                              f"{size}x{size}!", "-depth", "8", "rgba:-"],
+                             capture_output=True, check=True, timeout=30).stdout
+    total = count = 0
+    for py in range(size):
+        for px in range(size):
+            at = (py * size + px) * 4
+            if picture[at + 3] != 255:
+                continue
+            shown = screen[((top + py) * w + left + px) * 3:((top + py) * w + left + px) * 3 + 3]
+            total += sum(abs(a - b) for a, b in zip(shown, picture[at:at + 3]))
+            count += 3
+    dot = DOT_COLOURS[level]
+    has_dot = any(all(abs(a - b) <= 6 for a, b in zip(screen[i * 3:i * 3 + 3], dot))
+                  for i in range(w * h))
+    if count and total / count <= tolerance and has_dot:
+        return (rx + left, ry + top, size)
+    return None
+
+
+def picture_on_screen(shot, region, level):
+    """The status picture of `level` inside `region`: drawn as is, at one of
+    its sizes, or scaled by the host."""
+    return find_picture(shot, region, level) or find_scaled_picture(shot, region, level)
+
+
+def shoot(path):
+    subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
+    return path
+
+
+class Process:
+    """A panel, window manager or monitor a case starts; ended by pid."""
+
+    def __init__(self, args, env=None, stdout=subprocess.DEVNULL):
+        self.process = subprocess.Popen(args, stdout=stdout, stderr=subprocess.DEVNULL,
+                                        env=env, start_new_session=True)
+
+    def stop(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+
+
+def trayer(height=32):
+    return Process(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                    "--height", str(height), "--SetDockType", "true"])
+
+
+def registrations(monitor_path):
+    """How many RegisterStatusNotifierItem calls a dbus-monitor log shows
+    (the tray is the only item on these desktops)."""
+    with open(monitor_path, encoding="utf-8", errors="replace") as f:
+        return sum(1 for line in f if "member=RegisterStatusNotifierItem" in line)
+
+
+def case_hosts_not_watchers_decide_the_icon(program, workdir, artifacts):
+    """A watcher without a host beside an XEmbed tray: the XEmbed icon shows.
+    A host appears: the item registers again for it, the host shows it and
+    the XEmbed icon goes. The host leaves: the XEmbed icon is back. Never
+    both, never none."""
+    os.makedirs(artifacts, exist_ok=True)
+    watcher = Watcher(host=False)
+    panel = trayer(height=26)  # icons of 24 px: the picture drawn for that size, unscaled
+    monitor_path = os.path.join(workdir, "monitor.txt")
+    monitor = Process(["dbus-monitor", "--session",
+                       "type='method_call',member='RegisterStatusNotifierItem'"],
+                      stdout=open(monitor_path, "w"))
+    tray = Tray(program, workdir)
+    host = None
+    try:
+        tray.wait_on_bus()
+        wait_until(lambda: tray.name in registered_items(), what="registration with the watcher")
+        icon = wait_until(tray.embedded_icon, what="the XEmbed icon beside a hostless watcher")
+        _, x, y, width, height = icon
+        shot = os.path.join(workdir, "screen.png")
+        wait_until(lambda: find_picture(shoot(shot), (x, y, width, height), "green"),
+                   what="the green picture in the XEmbed tray")
+        registered_before = registrations(monitor_path)
+
+        # A bar of 24 px: the host picks the pixmap of that size and draws it as is.
+        host = Process(["gtk-sni-tray-standalone", "--size", "24"])
+        wait_until(lambda: tray.embedded_icon() is None, what="the XEmbed icon to go")
+        wait_until(lambda: registrations(monitor_path) > registered_before,
+                   what="a registration for the new host")
+        found = wait_until(lambda: find_picture(shoot(shot), (0, 0, 1280, 40), "green"),
+                           what="the picture in the StatusNotifierItem host's bar")
+        shutil.copyfile(shot, os.path.join(artifacts, "tray-sni-host.png"))
+        check(tray.embedded_icon() is None, f"never both: the host shows it at {found}")
+
+        host.stop()
+        wait_until(tray.embedded_icon, what="the XEmbed icon after the host left")
+        check(NO_TRAY not in tray.diagnostics(), "a tray was there all along")
+        tray.quit_through_menu()
+    finally:
+        tray.kill()
+        if host:
+            host.stop()
+        monitor.stop()
+        panel.stop()
+        watcher.stop()
+
+
+def case_context_menu_and_secondary_activate(program, workdir):
+    """A host that asks for ContextMenu (and never reads the dbusmenu) gets
+    the same menu at the pointer; its check item stays checked; a middle
+    click (SecondaryActivate) does nothing."""
+    hooks = os.environ.get("VANTREL_TEST_HOOKS_MODULE")
+    check(hooks, "VANTREL_TEST_HOOKS_MODULE names the test-hooks GTK module")
+    watcher = Watcher()
+    tray = Tray(program, workdir, extra_env={"GTK_MODULES": hooks})
+    green = "Vantrel · Memory present & fresh (3 agents · 2 live)"
+    try:
+        tray.wait_on_bus()
+        tray.wait_tooltip(green)
+        xdotool("mousemove", "700", "300")
+
+        def context_menu():
+            busctl("call", tray.name, "/StatusNotifierItem", ITEM_IFACE, "ContextMenu", "ii",
+                   "700", "300")
+            return wait_until(tray.popup_menus, what="the menu at the pointer")
+
+        # Scope > This machine, chosen: still checked.
+        context_menu()
+        check(tray.check_items() == [("This machine", True)], f"{tray.check_items()}")
+        xdotool("key", "Down", "Down", "Right")
+        wait_until(lambda: len(tray.popup_menus()) == 2, what="the Scope submenu")
+        xdotool("key", "Return")
+        wait_until(lambda: not tray.popup_menus(), what="the menu to close")
+        check(tray.check_items() == [("This machine", True)],
+              f"This machine stays checked: {tray.check_items()}")
+
+        # Refresh, chosen from the same menu, runs the CLI.
+        before = tray.runs()
+        tray.set_report("yellow-one-error.json")
+        context_menu()
+        xdotool("key", "Down", "Down", "Down", "Return")
+        tray.wait_tooltip("Vantrel · Usable; attention warranted (2 agents · 1 live)")
+        check(tray.runs() == before + 1, "Refresh from the menu ran the CLI once")
+
+        busctl("call", tray.name, "/StatusNotifierItem", ITEM_IFACE, "SecondaryActivate", "ii",
+               "700", "300")
+        # Method calls are handled in order: once a Refresh sent after it
+        # has run, anything SecondaryActivate had started would show too.
+        tray.set_report("grey-empty.json")
+        tray.click("Refresh")
+        tray.wait_tooltip("Vantrel · No agents published yet (0 agents)")
+        check(tray.runs() == before + 2, "SecondaryActivate ran no query")
+        check(not tray.window_shown(), "SecondaryActivate showed no window")
+        check(not tray.popup_menus(), "SecondaryActivate opened no menu")
+        tray.quit_through_menu()
+    finally:
+        tray.kill()
+        watcher.stop()
+
+
+def case_no_tray_at_all(program, workdir):
+    """No host and no XEmbed tray: one line on stderr says so; a second
+    start and org.freedesktop.Application.Activate show the window; closing
+    it quits. A tray that turns up late (XEmbed, then a StatusNotifierItem
+    host) gets the icon, and from then on a close only hides."""
+    watcher = Watcher(host=False)
+    first = os.path.join(workdir, "first")
+    os.makedirs(first)
+    tray = Tray(program, first)
+    panel = None
+    try:
+        wait_until(lambda: NO_TRAY in tray.diagnostics(), what="the no-tray notice")
+        check(tray.second_start() == 0, "a second start exits 0")
+        window = wait_until(tray.main_window_id, what="the window after a second start")
+        wm_class = subprocess.run(["xprop", "-id", window, "WM_CLASS"], capture_output=True,
+                                  text=True, timeout=10).stdout
+        check('"dev.vantrel.tray"' in wm_class, f"the program name is the app id: {wm_class}")
+        request_close(int(window))
+        status = tray.process.wait(timeout=TIMEOUT)
+        check(status == 0, f"closing the window without a tray quits with 0, got {status}")
+        check(tray.diagnostics().count(NO_TRAY) == 1, "the notice comes once")
+
+        late = os.path.join(workdir, "late")
+        os.makedirs(late)
+        tray = Tray(program, late)
+        wait_until(lambda: NO_TRAY in tray.diagnostics(), what="the no-tray notice")
+        panel = trayer()
+        wait_until(tray.embedded_icon, what="the icon in the late XEmbed tray")
+        done = subprocess.run(["gdbus", "call", "--session", "--dest", "dev.vantrel.tray",
+                               "--object-path", "/dev/vantrel/tray", "--method",
+                               "org.freedesktop.Application.Activate", "{}"],
+                              capture_output=True, text=True, timeout=30)
+        check(done.returncode == 0, f"Activate answered: {done.stderr}")
+        window = wait_until(tray.main_window_id, what="the window after Activate")
+        request_close(int(window))
+        wait_until(lambda: tray.main_window_id() is None, what="the window to hide")
+        check(tray.process.poll() is None, "with an icon shown a close only hides")
+
+        register_host()
+        wait_until(lambda: tray.embedded_icon() is None, what="the XEmbed icon to give way")
+        check(tray.name in registered_items(), "the item is registered for the host")
+        check(tray.second_start() == 0, "a second start exits 0")
+        window = wait_until(tray.main_window_id, what="the window after a second start")
+        request_close(int(window))
+        wait_until(lambda: tray.main_window_id() is None, what="the window to hide")
+        check(tray.process.poll() is None, "with a host a close only hides")
+        check(tray.diagnostics().count(NO_TRAY) == 1, "the notice comes once")
+        check("GLib" not in tray.diagnostics(), f"no GLib warning: {tray.diagnostics()}")
+        tray.quit_through_menu()
+    finally:
+        tray.kill()
+        if panel:
+            panel.stop()
+        watcher.stop()
+
+
+def case_arguments_are_not_options(program, workdir):
+    """Whatever the command line says, the program starts as the one tray:
+    GLib's and GTK's own options are not honoured."""
+    watcher = Watcher()
+    try:
+        for argument in ["--gapplication-service", "--help", "--gapplication-app-id=x",
+                         "--display=:99"]:
+            own = os.path.join(workdir, argument.strip("-").replace("=", "-").replace(":", ""))
+            os.makedirs(own)
+            tray = Tray(program, own, args=[argument])
+            try:
+                tray.wait_on_bus()
+                wait_until(lambda: tray.name in registered_items(),
+                           what=f"{argument}: the item's registration")
+                check(tray.output() == "", f"{argument}: nothing on stdout: {tray.output()!r}")
+                check(tray.second_start() == 0, f"{argument}: a second start exits 0")
+                wait_until(tray.window_shown, what=f"{argument}: the window after a second start")
+                tray.quit_through_menu()
+            finally:
+                tray.kill()
+    finally:
+        watcher.stop()
+
+
+def case_no_display_is_a_fatal_start_up_error(program, workdir):
+    """Without a display the program says so in its own start-up line and
+    exits 1."""
+    base = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    for what, extra in [("no DISPLAY", {}), ("an unreachable DISPLAY", {"DISPLAY": ":4097"})]:
+        env = dict(base, **extra)
+        done = subprocess.run([program], env=env, capture_output=True, text=True, timeout=60)
+        check(done.returncode == 1, f"{what}: exit status {done.returncode}")
+        lines = done.stderr.splitlines()
+        check(any(line.startswith("error while running Vantrel tray application: no display "
+                                  "could be opened") for line in lines),
+              f"{what}: the fatal start-up line, got {done.stderr!r}")
+        check("cannot open display" not in done.stderr, f"{what}: not GTK's own words")
+
+
+# -- real panels ---------------------------------------------------------------
+
+XFCE_PANEL_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="28"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+"""
+
+TINT2_CONFIG = """panel_items = S
+panel_position = top right horizontal
+panel_size = 30% 30
+panel_background_id = 0
+systray_padding = 2 2 2
+systray_icon_size = 24
+"""
+
+XFCONFD = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"
+
+
+def xembed_tray_running():
+    """Whether an XEmbed system tray owns _NET_SYSTEM_TRAY_S0 on the display."""
+    import ctypes
+    import ctypes.util
+
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XGetSelectionOwner.restype = ctypes.c_ulong
+    x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    try:
+        return x11.XGetSelectionOwner(
+            display, x11.XInternAtom(display, b"_NET_SYSTEM_TRAY_S0", 0)) != 0
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def popup_menus_on_screen():
+    """Every mapped popup menu window on the display, whoever drew it."""
+    run = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""],
+                         capture_output=True, text=True, timeout=10)
+    menus = []
+    for window in run.stdout.split():
+        kind = subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"],
+                              capture_output=True, text=True, timeout=10).stdout
+        if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in kind:
+            menus.append(window)
+    return menus
+
+
+def click_icon_and_quit(tray, icon, artifacts, host):
+    """What a user does with the icon on a real panel: the picture is there,
+    a left click shows the window, a right click opens the menu, and its
+    last item, Quit Vantrel, ends the program with status 0."""
+    x, y, size = icon
+    centre = (str(x + size // 2), str(y + size // 2))
+    xdotool("mousemove", *centre, "click", "1")
+    wait_until(tray.window_shown, what=f"{host}: the window after a left click")
+    window = tray.main_window_id()
+    request_close(int(window))
+    wait_until(lambda: tray.main_window_id() is None, what=f"{host}: the window to hide")
+    check(tray.process.poll() is None, f"{host}: with the icon shown a close only hides")
+
+    xdotool("mousemove", *centre, "click", "3")
+    wait_until(popup_menus_on_screen, what=f"{host}: the menu")
+    shoot(os.path.join(artifacts, f"tray-{host}-menu.png"))
+    xdotool("key", "Up", "Return")
+    try:
+        status = tray.process.wait(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise AssertionError(f"{host}: the tray did not end after Quit Vantrel")
+    check(status == 0, f"{host}: exit status after quit is {status}")
+
+
+def case_xfce4_panel_systray(program, workdir, artifacts):
+    """xfce4-panel's notification area (StatusNotifierItem host and watcher
+    of its own) beside xfwm4: the item is shown, never the XEmbed icon too."""
+    os.makedirs(artifacts, exist_ok=True)
+    config = os.path.join(workdir, "config")
+    channel = os.path.join(config, "xfce4", "xfconf", "xfce-perchannel-xml")
+    os.makedirs(channel)
+    with open(os.path.join(channel, "xfce4-panel.xml"), "w", encoding="utf-8") as f:
+        f.write(XFCE_PANEL_CONFIG)
+    env = dict(os.environ, XDG_CONFIG_HOME=config,
+               XDG_CACHE_HOME=os.path.join(workdir, "cache"),
+               XDG_DATA_HOME=os.path.join(workdir, "data"))
+    # The settings daemon first, with the panel's settings: started by bus
+    # activation it would read the real home's.
+    started = [Process([XFCONFD], env=env), Process(["xfwm4"], env=env)]
+    started.append(Process(["xfce4-panel"], env=env))
+    tray = None
+    try:
+        wait_until(lambda: name_has_owner(WATCHER), what="xfce4-panel's watcher")
+        tray = Tray(program, workdir)
+        tray.wait_on_bus()
+        wait_until(lambda: any(tray.name in entry for entry in registered_items()),
+                   what="registration with xfce4-panel")
+        shot = os.path.join(workdir, "screen.png")
+        icon = wait_until(lambda: picture_on_screen(shoot(shot), (0, 0, 1280, 40), "green"),
+                          what="the green picture on xfce4-panel")
+        shutil.copyfile(shot, os.path.join(artifacts, "tray-xfce4-panel.png"))
+        check(tray.embedded_icon() is None, "never the XEmbed icon beside the item")
+        check(NO_TRAY not in tray.diagnostics(), "xfce4-panel is a tray")
+        click_icon_and_quit(tray, icon, artifacts, "xfce4-panel")
+    finally:
+        if tray:
+            tray.kill()
+        for process in reversed(started):
+            process.stop()
+
+
+def case_tint2_systray(program, workdir, artifacts):
+    """tint2's system tray, XEmbed only, with no StatusNotifierItem watcher
+    on the bus: the XEmbed icon is shown at the size tint2 gives it."""
+    os.makedirs(artifacts, exist_ok=True)
+    config = os.path.join(workdir, "tint2rc")
+    with open(config, "w", encoding="utf-8") as f:
+        f.write(TINT2_CONFIG)
+    panel = Process(["tint2", "-c", config])
+    tray = None
+    try:
+        wait_until(xembed_tray_running, what="tint2's system tray")
+        tray = Tray(program, workdir)
+        wait_until(tray.embedded_icon, what="the icon in tint2's tray")
+        shot = os.path.join(workdir, "screen.png")
+        icon = wait_until(lambda: picture_on_screen(shoot(shot), (0, 0, 1280, 40), "green"),
+                          what="the green picture on tint2")
+        shutil.copyfile(shot, os.path.join(artifacts, "tray-tint2.png"))
+        check(NO_TRAY not in tray.diagnostics(), "tint2 is a tray")
+        click_icon_and_quit(tray, icon, artifacts, "tint2")
+    finally:
+        if tray:
+            tray.kill()
+        panel.stop()
+
+
+def case_a_dropped_item_registers_again(program, workdir):
+    """A watcher that drops the item while it is still on the bus (as GNOME
+    Shell's extension sometimes does) gets it registered again; so does a
+    host that appears later."""
+    forgetful = os.environ.get("FORGETFUL_WATCHER")
+    check(forgetful, "FORGETFUL_WATCHER names the test watcher")
+    watcher = Process([forgetful])
+    wait_until(lambda: name_has_owner(WATCHER), what="the forgetful watcher")
+    tray = Tray(program, workdir)
+    try:
+        tray.wait_on_bus()
+        wait_until(lambda: tray.name in registered_items(), what="the first registration")
+        # No host yet, and no XEmbed tray: nothing shows the icon.
+        wait_until(lambda: NO_TRAY in tray.diagnostics(), what="the no-tray notice")
+
+        def registrations():
+            return busctl("get-property", WATCHER, "/StatusNotifierWatcher", WATCHER,
+                          "Registrations")["data"]
+
+        before = registrations()
+        register_host()
+        wait_until(lambda: registrations() > before, what="registration again for the new host")
+        for round_ in range(2):
+            before = registrations()
+            busctl("call", WATCHER, "/StatusNotifierWatcher", WATCHER, "Forget", "s", tray.name)
+            wait_until(lambda: registrations() > before and tray.name in registered_items(),
+                       what=f"registration again after being dropped ({round_ + 1})")
+        tray.quit_through_menu()
+    finally:
+        tray.kill()
+        watcher.stop()
+
+
+LXQT_PANEL_CONFIG = """[General]
+panels=panel1
+
+[panel1]
+plugins=statusnotifier
+position=Top
+panelSize=28
+iconSize=24
+alignment=-1
+
+[statusnotifier]
+type=statusnotifier
+"""
+
+
+def case_lxqt_panel_statusnotifier(program, workdir, artifacts):
+    """lxqt-panel's status notifier plugin (host and watcher of its own)
+    beside openbox."""
+    os.makedirs(artifacts, exist_ok=True)
+    config = os.path.join(workdir, "config")
+    os.makedirs(os.path.join(config, "lxqt"))
+    with open(os.path.join(config, "lxqt", "panel.conf"), "w", encoding="utf-8") as f:
+        f.write(LXQT_PANEL_CONFIG)
+    env = dict(os.environ, XDG_CONFIG_HOME=config,
+               XDG_CACHE_HOME=os.path.join(workdir, "cache"))
+    started = [Process(["openbox"], env=env), Process(["lxqt-panel"], env=env)]
+    tray = None
+    try:
+        wait_until(lambda: name_has_owner(WATCHER), what="lxqt-panel's watcher")
+        tray = Tray(program, workdir)
+        tray.wait_on_bus()
+        wait_until(lambda: any(tray.name in entry for entry in registered_items()),
+                   what="registration with lxqt-panel")
+        shot = os.path.join(workdir, "screen.png")
+        icon = wait_until(lambda: picture_on_screen(shoot(shot), (0, 0, 1280, 40), "green"),
+                          what="the green picture on lxqt-panel")
+        shutil.copyfile(shot, os.path.join(artifacts, "tray-lxqt-panel.png"))
+        check(tray.embedded_icon() is None, "never the XEmbed icon beside the item")
+        check(NO_TRAY not in tray.diagnostics(), "lxqt-panel is a tray")
+        click_icon_and_quit(tray, icon, artifacts, "lxqt-panel")
+    finally:
+        if tray:
+            tray.kill()
+        for process in reversed(started):
+            process.stop()
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace vantrel::shell {
@@ -26,10 +28,16 @@ void expect_near(const Rgba& got, const Rgba& want, int tolerance, const char* w
   }
 }
 
-TrayPicture decoded(Health health) {
-  DecodedPicture result = decode_status_picture(health);
+StatusPicture decoded_sizes(Health health) {
+  DecodedStatusPicture result = decode_status_picture(health);
   EXPECT_TRUE(result.picture) << result.error;
-  return result.picture.value_or(TrayPicture{});
+  return result.picture.value_or(StatusPicture{});
+}
+
+// The 32 px picture, the largest size.
+TrayPicture decoded(Health health) {
+  StatusPicture sizes = decoded_sizes(health);
+  return sizes.empty() ? TrayPicture{} : sizes.back();
 }
 
 constexpr int kDotCentre = 24;  // pixel whose centre is 7.5 px from right and bottom
@@ -74,6 +82,67 @@ TEST(StatusPictures, LevelsDifferOnlyInTheDot) {
     }
     EXPECT_EQ(differing_outside_dot, 0) << health_name(health);
   }
+}
+
+// The smaller sizes are drawn for their size: the dot where the layout puts
+// it, and everything but the dot's edge and the rounded corners on whole
+// pixels, so a 16 px tray shows solid bars instead of a blurred 32 px copy.
+TEST(StatusPictures, SmallerSizesAreCrispDrawingsOfTheSameDesign) {
+  const Rgba ground = {0xF7, 0xF1, 0xE8, 255}, accent = {0xC1, 0x7C, 0x74, 255};
+  struct Size {
+    int size;
+    double dot_centre;  // in pixel coordinates, as drawn
+    double dot_radius;
+    int tallest_bar_x;  // a column inside the tallest bar, above the dot
+  };
+  const Size sizes[] = {{16, 12.5, 2.5, 11}, {22, 17.0, 3.0, 15}, {24, 18.5, 3.5, 15}};
+  const std::pair<Health, Rgba> levels[] = {{Health::grey, {0x8A, 0x7D, 0x75, 255}},
+                                            {Health::green, {0x4F, 0x6B, 0x50, 255}},
+                                            {Health::yellow, {0xA4, 0x7B, 0x3A, 255}},
+                                            {Health::red, {0xA8, 0x54, 0x3A, 255}}};
+  for (const auto& [health, dot] : levels) {
+    const StatusPicture all = decoded_sizes(health);
+    ASSERT_EQ(all.size(), kStatusPictureSizes.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(all[i].width, kStatusPictureSizes[i]);
+      EXPECT_EQ(all[i].height, kStatusPictureSizes[i]);
+    }
+    for (const Size& s : sizes) {
+      SCOPED_TRACE(std::string(health_name(health)) + " at " + std::to_string(s.size));
+      const TrayPicture* picture = nearest_size(all, s.size);
+      ASSERT_TRUE(picture);
+      ASSERT_EQ(picture->width, s.size);
+      const int centre = static_cast<int>(s.dot_centre);  // a pixel well inside the dot
+      expect_near(pixel(*picture, centre, centre), dot, 2, "dot centre");
+      expect_near(pixel(*picture, 1, s.size / 2), ground, 0, "ground");
+      expect_near(pixel(*picture, s.tallest_bar_x, s.size / 2), accent, 0, "tallest bar");
+      int blurred = 0;
+      for (int y = 0; y < s.size; ++y) {
+        for (int x = 0; x < s.size; ++x) {
+          const double from_dot = std::hypot(x + 0.5 - s.dot_centre, y + 0.5 - s.dot_centre);
+          const bool corner = (x < 3 || x >= s.size - 3) && (y < 3 || y >= s.size - 3);
+          if (corner || from_dot < s.dot_radius + 2) continue;
+          const Rgba p = pixel(*picture, x, y);
+          if (p != ground && p != accent) ++blurred;
+        }
+      }
+      EXPECT_EQ(blurred, 0) << "pixels neither ground nor accent outside dot and corners";
+    }
+  }
+}
+
+TEST(StatusPictures, NearestSizeForWhatATrayOffers) {
+  const StatusPicture all = decoded_sizes(Health::green);
+  const std::pair<int, int> cases[] = {
+      {0, 32},  {-1, 32}, {8, 16},  {16, 16}, {18, 16}, {19, 22}, {20, 22},
+      {22, 22}, {23, 24}, {24, 24}, {28, 32}, {30, 32}, {48, 32}, {64, 32},
+  };
+  for (const auto& [offered, chosen] : cases) {
+    const TrayPicture* picture = nearest_size(all, offered);
+    ASSERT_TRUE(picture) << offered;
+    EXPECT_EQ(picture->width, chosen) << "offered " << offered;
+  }
+  EXPECT_EQ(nearest_size({}, 22), nullptr);
 }
 
 TEST(StatusPictures, BrokenBytesAreAnErrorNotAPicture) {

@@ -18,14 +18,18 @@ namespace {
 class RecordingIcon : public TrayIcon {
  public:
   explicit RecordingIcon(TrayState& state) : state_(state) {}
-  void set_picture(TrayPicture picture) override {
-    record("picture " + std::to_string(picture.width) + "x" + std::to_string(picture.height));
+  void set_picture(StatusPicture picture) override {
+    std::string sizes;
+    for (const TrayPicture& size : picture) {
+      sizes += " " + std::to_string(size.width) + "x" + std::to_string(size.height);
+    }
+    record("picture" + sizes);
     pictures.push_back(std::move(picture));
   }
   void set_tooltip(std::string text) override { record("tooltip " + text); }
 
   std::vector<std::string> calls;
-  std::vector<TrayPicture> pictures;
+  std::vector<StatusPicture> pictures;
   bool lock_was_held = false;
 
  private:
@@ -57,10 +61,11 @@ TEST(TrayUpdate, SetsThePictureOfTheLevelThenTheTooltip) {
   update_tray(state, green_result());
 
   EXPECT_EQ(icon->calls, (std::vector<std::string>{
-                             "picture 32x32",
+                             "picture 16x16 22x22 24x24 32x32",
                              "tooltip Vantrel · Memory present & fresh (3 agents · 2 live)"}));
   ASSERT_EQ(icon->pictures.size(), 1u);
-  EXPECT_EQ(icon->pictures[0].rgba, decode_status_picture(Health::green).picture->rgba);
+  EXPECT_EQ(icon->pictures[0].back().rgba,
+            decode_status_picture(Health::green).picture->back().rgba);
   EXPECT_FALSE(icon->lock_was_held);
 
   // Nothing changed, and still both are set again.
@@ -76,7 +81,8 @@ TEST(TrayUpdate, APictureThatDoesNotDecodeKeepsTheOldOneButTheTooltipFollows) {
   failed.health = Health::red;
   failed.error = "The Vantrel CLI exited with status 2";
   const StatusPictureDecoder broken = [](Health health) {
-    return decode_png(status_picture_png(health).first(40));
+    return DecodedStatusPicture{std::nullopt,
+                                decode_png(status_picture_png(health).first(40)).error};
   };
 
   testing::internal::CaptureStderr();

@@ -414,15 +414,18 @@ function below(map, limit) {
   return [...map].filter(([, r]) => r < limit).map(([what, r]) => `${what} ${r.toFixed(2)}`);
 }
 
-// Prints the lowest ratios (for the record of what "more contrast" changes).
+// Prints the lowest ratio of each kind of element over all panels, for the
+// record of what "more contrast" changes (the test asserts only the limits).
 function printContrast(label, table) {
-  const summary = (map) => {
-    const values = [...map.values()];
-    return `${values.length} measured, lowest ${Math.min(...values).toFixed(2)}`;
-  };
-  console.log(`# contrast ${label}: texts ${summary(table.texts)}; borders ${summary(table.borders)}`);
-  for (const line of below(table.texts, 4.5)) console.log(`#   text under 4.5: ${line}`);
-  for (const line of below(table.borders, 3)) console.log(`#   border under 3: ${line}`);
+  const kinds = new Map();
+  for (const kind of ['texts', 'borders']) {
+    for (const [what, r] of table[kind]) {
+      // "overview #agent-touch-3" and "detail #agent-touch-1" are one kind.
+      const family = `${kind === 'texts' ? 'text' : 'border'} ${what.replace(/^\S+ /, '').replace(/-\d+\b/g, '')}`;
+      if (!kinds.has(family) || kinds.get(family) > r) kinds.set(family, r);
+    }
+  }
+  console.log(`# contrast ${label}: ${[...kinds].map(([k, r]) => `${k} ${r.toFixed(2)}`).join('; ')}`);
 }
 
 async function moreContrastHolds(page, scheme) {
@@ -467,7 +470,8 @@ async function tabTo(page, selector) {
 
 const focusLook = () => {
   // An agent's opening button wears its ring on the card around it.
-  const e = document.activeElement.closest('.agent-row') || document.activeElement;
+  const active = document.activeElement;
+  const e = active.classList.contains('agent-open') ? active.closest('.agent-row') : active;
   const s = getComputedStyle(e);
   return {
     visible: document.activeElement.matches(':focus-visible'),
@@ -491,7 +495,11 @@ async function focusRings(page, scheme) {
       // Cards fade their halo in; wait for its end state (a missing halo
       // fails here by timing out).
       if (halo) {
-        await waitFor(page, () => /0px 0px 0px 3px/.test(getComputedStyle(document.activeElement.closest('.agent-row') || document.activeElement).boxShadow), [],
+        await waitFor(page, () => {
+          const active = document.activeElement;
+          const holder = active.classList.contains('agent-open') ? active.closest('.agent-row') : active;
+          return /0px 0px 0px 3px/.test(getComputedStyle(holder).boxShadow);
+        }, [],
           { what: `the focus halo on ${selector} (${scheme})` });
       }
       assertRing(await page.evaluate(focusLook), scheme, `${scheme} ${selector}`, halo);

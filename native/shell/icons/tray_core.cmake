@@ -3,8 +3,13 @@
 # tests. Included from native/shell/CMakeLists.txt.
 pkg_check_modules(TRAY_SPNG REQUIRED IMPORTED_TARGET spng)
 
-set(TRAY_PICTURES ${CMAKE_CURRENT_LIST_DIR}/grey.png ${CMAKE_CURRENT_LIST_DIR}/green.png
-  ${CMAKE_CURRENT_LIST_DIR}/yellow.png ${CMAKE_CURRENT_LIST_DIR}/red.png)
+set(TRAY_PICTURES "")
+foreach(level grey green yellow red)
+  list(APPEND TRAY_PICTURES ${CMAKE_CURRENT_LIST_DIR}/${level}.png)
+  foreach(size 16 22 24)
+    list(APPEND TRAY_PICTURES ${CMAKE_CURRENT_LIST_DIR}/${level}-${size}.png)
+  endforeach()
+endforeach()
 add_custom_command(
   OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/tray_picture_bytes.cpp
   COMMAND ${CMAKE_COMMAND} -DPICTURE_DIR=${CMAKE_CURRENT_LIST_DIR}

@@ -8,6 +8,8 @@
 //   Evaluate(s body) -> (s json)  body of an async function; its awaited
 //                                 result as JSON ("null" for undefined)
 //   Loads() -> (as uris)          main-frame documents committed so far
+//   CheckItems() -> (a(sb) items) label and state of every check item in
+//                                 the program's GTK menus
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -26,6 +28,9 @@ constexpr const char* kInterface = R"XML(
     </method>
     <method name="Loads">
       <arg type="as" name="uris" direction="out"/>
+    </method>
+    <method name="CheckItems">
+      <arg type="a(sb)" name="items" direction="out"/>
     </method>
   </interface>
 </node>)XML";
@@ -48,6 +53,23 @@ WebKitWebView* main_view() {
   for (GList* l = windows; l && !found; l = l->next) found = find_view(GTK_WIDGET(l->data));
   g_list_free(windows);
   return found;
+}
+
+// Check items of `widget` and below, submenus included.
+void add_check_items(GtkWidget* widget, GVariantBuilder* items) {
+  if (GTK_IS_CHECK_MENU_ITEM(widget)) {
+    g_variant_builder_add(items, "(sb)", gtk_menu_item_get_label(GTK_MENU_ITEM(widget)),
+                          gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget)));
+  }
+  if (GTK_IS_MENU_ITEM(widget)) {
+    if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget))) {
+      add_check_items(submenu, items);
+    }
+  }
+  if (!GTK_IS_CONTAINER(widget)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* l = children; l; l = l->next) add_check_items(GTK_WIDGET(l->data), items);
+  g_list_free(children);
 }
 
 gboolean on_load_changed(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
@@ -83,6 +105,22 @@ void on_method(GDBusConnection*, const char*, const char*, const char*, const ch
     g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
     for (const auto& uri : committed_loads) g_variant_builder_add(&uris, "s", uri.c_str());
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &uris));
+    return;
+  }
+  if (g_strcmp0(method, "CheckItems") == 0) {
+    // Top-level menus live in popup windows of their own; submenus are
+    // reached through their items.
+    GVariantBuilder items;
+    g_variant_builder_init(&items, G_VARIANT_TYPE("a(sb)"));
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l; l = l->next) {
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+      if (GTK_IS_MENU(child) && !gtk_menu_get_attach_widget(GTK_MENU(child))) {
+        add_check_items(child, &items);
+      }
+    }
+    g_list_free(windows);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(sb))", &items));
     return;
   }
   WebKitWebView* view = main_view();

@@ -1,0 +1,12 @@
+#pragma once
+// Changing this process's environment in tests. Reading goes through the
+// engine's environment_variable(), which sees the same variables on every
+// platform (on Windows the C runtime's getenv would not see these changes).
+#include <string>
+
+namespace vantrel::testing {
+
+void set_environment_variable(const std::string& name, const std::string& value);
+void unset_environment_variable(const std::string& name);
+
+}  // namespace vantrel::testing

@@ -1,0 +1,22 @@
+#pragma once
+// What the fixture CLI needs from the operating system.
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vantrel::fixture {
+
+// The program's arguments as UTF-8, the program itself first.
+std::vector<std::string> arguments(int argc, char** argv);
+
+// Standard output and standard error carry bytes exactly as written.
+void use_binary_streams();
+
+// Starts this program again as `program --sleep <seconds>`, keeping the
+// standard streams: a descendant that outlives its parent, as a real
+// leftover would. The new process's id, or the error text.
+std::variant<std::int64_t, std::string> start_sleeping_copy(const std::string& seconds,
+                                                            bool break_away);
+
+}  // namespace vantrel::fixture

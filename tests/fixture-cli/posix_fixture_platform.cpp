@@ -1,0 +1,26 @@
+#include <spawn.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "fixture_platform.h"
+
+extern char** environ;
+
+namespace vantrel::fixture {
+
+std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+void use_binary_streams() {}
+
+std::variant<std::int64_t, std::string> start_sleeping_copy(const std::string& seconds, bool) {
+  std::string self = "/proc/self/exe", sleep_switch = "--sleep", duration = seconds;
+  char* argv[] = {self.data(), sleep_switch.data(), duration.data(), nullptr};
+  pid_t pid = -1;
+  // Same process group and the inherited standard streams.
+  const int error = ::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ);
+  if (error != 0) return std::generic_category().message(error);
+  return static_cast<std::int64_t>(pid);
+}
+
+}  // namespace vantrel::fixture
