@@ -1,7 +1,6 @@
 #include "gtk_app.h"
 
 #include <glib-unix.h>
-#include <unistd.h>
 
 #include <csignal>
 
@@ -31,31 +30,6 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
 }
 
-struct HandoverConnection {
-  GtkApp* app;
-  int fd;
-  HandoverReader reader;
-};
-
-gboolean on_handover_readable(gint fd, GIOCondition, gpointer data) {
-  auto* connection = static_cast<HandoverConnection*>(data);
-  auto step = connection->reader.read_from(fd);
-  if (step == HandoverReader::Step::more) return G_SOURCE_CONTINUE;
-  if (step == HandoverReader::Step::complete) {
-    // The working directory and arguments are not used: a second start
-    // only asks for the window.
-    connection->app->show_main_window();
-    HandoverReader::acknowledge(fd);
-  }
-  return G_SOURCE_REMOVE;
-}
-
-void close_handover(gpointer data) {
-  auto* connection = static_cast<HandoverConnection*>(data);
-  ::close(connection->fd);
-  delete connection;
-}
-
 std::string no_display_description() {
   const char* x11 = g_getenv("DISPLAY");
   const char* wayland = g_getenv("WAYLAND_DISPLAY");
@@ -78,7 +52,7 @@ GtkApp::GtkApp(std::string_view application_id)
                                        G_APPLICATION_HANDLES_COMMAND_LINE)) {}
 
 GtkApp::~GtkApp() {
-  if (handover_watch_) g_source_remove(handover_watch_);
+  handovers_.reset();
   main_window_.reset();
   if (context_) g_object_unref(context_);
   g_object_unref(application_);
@@ -130,8 +104,15 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
 
   // Without a reachable session bus every start becomes primary; the lock in
   // the runtime directory catches that case.
-  InstanceGuard::Claim claim = InstanceGuard::claim(
-      g_get_user_runtime_dir(), config.identity.application_id, handover_message(argc, argv));
+  InstanceDirectory directory = choose_instance_directory(
+      g_get_user_runtime_dir(), g_get_user_cache_dir(), config.identity.application_id);
+  InstanceGuard::Claim claim;
+  if (directory.path) {
+    claim = InstanceGuard::claim(*directory.path, config.identity.application_id,
+                                 handover_message(argc, argv));
+  } else {
+    claim.error = directory.error;
+  }
   switch (claim.outcome) {
     case InstanceGuard::Outcome::handed_over:
       return 0;
@@ -142,7 +123,7 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
       return report_fatal();
     case InstanceGuard::Outcome::primary:
       instance_guard_ = std::move(claim.guard);
-      watch_handovers();
+      handovers_ = std::make_unique<HandoverServer>(*instance_guard_, [this] { show_main_window(); });
       break;
     case InstanceGuard::Outcome::unavailable:
       std::fprintf(stderr, "tray: single-instance lock unavailable: %s\n", claim.error.c_str());
@@ -167,8 +148,7 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
   g_application_hold(G_APPLICATION(application_));  // no visible window keeps it alive
   int status = g_application_run(G_APPLICATION(application_), kProgramOnly, program_only);
   main_window_.reset();
-  if (handover_watch_) g_source_remove(handover_watch_);
-  handover_watch_ = 0;
+  handovers_.reset();
   instance_guard_.reset();
   if (!fatal_error_.empty()) return report_fatal();
   return status;
@@ -207,23 +187,6 @@ void GtkApp::start() {
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
-}
-
-void GtkApp::watch_handovers() {
-  handover_watch_ = g_unix_fd_add(
-      instance_guard_->listen_fd(), G_IO_IN,
-      [](gint, GIOCondition, gpointer data) -> gboolean {
-        auto* app = static_cast<GtkApp*>(data);
-        int fd;
-        while ((fd = app->instance_guard_->accept_connection()) >= 0) {
-          g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd,
-                             static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                             on_handover_readable, new HandoverConnection{app, fd, {}},
-                             [](gpointer data) { close_handover(data); });
-        }
-        return G_SOURCE_CONTINUE;
-      },
-      this);
 }
 
 bool GtkApp::create_main_window(std::string* error) {

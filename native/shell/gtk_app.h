@@ -14,6 +14,7 @@
 #include "app_config.h"
 #include "content_scheme.h"
 #include "desktop_appearance.h"
+#include "handover_server.h"
 #include "instance_guard.h"
 #include "main_window.h"
 #include "web_view_bridge.h"
@@ -51,7 +52,6 @@ class GtkApp final : public App {
   // Once: the main window when the loop runs, then the set-up step.
   void start();
   void apply_close_behaviour();
-  void watch_handovers();
   bool create_main_window(std::string* error);
   void fail(std::string description);
 
@@ -67,7 +67,7 @@ class GtkApp final : public App {
   std::unique_ptr<MainWindow> main_window_;
   std::unique_ptr<DesktopAppearance> appearance_;
   std::unique_ptr<InstanceGuard> instance_guard_;
-  guint handover_watch_ = 0;
+  std::unique_ptr<HandoverServer> handovers_;
   std::string fatal_error_;
 };
 

@@ -1,15 +1,30 @@
 #pragma once
 // The single-instance rule without a session bus: a lock file and a
-// hand-over socket in the user's runtime directory. The D-Bus name of the
-// application is the first guard; this one keeps a second tray icon away
-// when the bus cannot be reached.
+// hand-over socket in a directory only this user can write to. The D-Bus
+// name of the application is the first guard; this one keeps a second tray
+// icon away when the bus cannot be reached.
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace vantrel::shell {
+
+// Where the lock and the socket live: `runtime_dir` when it is a directory
+// of this user that nobody else can write to; otherwise the folder `name`
+// under `cache_dir`, created with mode 0700 (and made so again when it is
+// ours but open to others). Anyone who can write to the directory could
+// plant a link as the lock or listen in the tray's place. No directory when
+// neither is fit; `error` says why.
+struct InstanceDirectory {
+  std::optional<std::filesystem::path> path;
+  std::string error;
+};
+InstanceDirectory choose_instance_directory(const std::filesystem::path& runtime_dir,
+                                            const std::filesystem::path& cache_dir,
+                                            std::string_view name);
 
 class InstanceGuard {
  public:
@@ -25,9 +40,10 @@ class InstanceGuard {
     std::string error;
   };
 
-  // Takes the lock "<dir>/<id>.lock"; on success listens on "<dir>/<id>.sock".
-  // When another process holds the lock, sends it `handover` and waits up to
-  // `patience` for its acknowledgement.
+  // Takes the lock "<dir>/<id>.lock" (never through a link); on success
+  // listens on "<dir>/<id>.sock". When another process holds the lock, sends
+  // it `handover` and waits up to `patience` for its acknowledgement, after
+  // checking that the listener runs as this user.
   static Claim claim(const std::filesystem::path& dir, std::string_view id,
                      std::string_view handover,
                      std::chrono::milliseconds patience = std::chrono::seconds(10));
@@ -39,7 +55,9 @@ class InstanceGuard {
   // The listening socket; readable when a second start connects.
   int listen_fd() const { return listen_fd_; }
 
-  // A connection from a second start, non-blocking, or -1.
+  // The next pending connection from a process of this user, non-blocking;
+  // connections from other users are closed unread. -1 with errno set when
+  // none is pending (EAGAIN) or accepting failed.
   int accept_connection() const;
 
  private:

@@ -2,12 +2,30 @@
 
 #include <gio/gio.h>
 
+#include <utility>
+
 namespace vantrel::shell {
 namespace {
 
 struct ViewPolicy {
   std::string origin;
+  // Set by each press of a mouse button or a key in the view, taken by the
+  // first external link it opens: a link opens only for something the user
+  // did, and one thing the user did opens one link, however many clicks a
+  // script adds to it.
+  bool unused_gesture = false;
+
+  bool take_gesture() { return std::exchange(unused_gesture, false); }
 };
+
+gboolean on_user_input(GtkWidget*, GdkEvent* event, gpointer data) {
+  // The view sees the event after this handler; its navigation comes later.
+  const GdkEventType type = gdk_event_get_event_type(event);
+  if (type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS) {
+    static_cast<ViewPolicy*>(data)->unused_gesture = true;
+  }
+  return FALSE;
+}
 
 bool is_web_link(const char* uri) {
   GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
@@ -41,7 +59,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
                       webkit_navigation_action_get_mouse_button(action) == 2);
   if (new_context) {
-    open_in_browser(uri);
+    // Both the page's own record of the gesture and ours: a script may call
+    // click() on a link, but that is no user and no new press.
+    if (webkit_navigation_action_is_user_gesture(action) && policy->take_gesture()) {
+      open_in_browser(uri);
+    }
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -130,6 +152,8 @@ void lock_down_view(WebKitWebView* view, std::string origin) {
   g_signal_connect_data(
       view, "decide-policy", G_CALLBACK(on_decide_policy), policy,
       [](gpointer data, GClosure*) { delete static_cast<ViewPolicy*>(data); }, GConnectFlags{});
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_user_input), policy);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_user_input), policy);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);

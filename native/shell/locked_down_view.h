@@ -15,7 +15,9 @@ WebKitSettings* new_locked_down_settings();
 
 // Wires the view's policies: navigation stays on `origin` (such as
 // "app://localhost"); a link that asks for a new browsing context opens in
-// the user's browser when it is http or https and nowhere otherwise; no
+// the user's browser when it is http or https, and only for a press of a
+// mouse button or a key the user made, one link per press; nowhere
+// otherwise; no
 // permissions, no downloads, a context menu of editing actions only, no
 // zoom.
 void lock_down_view(WebKitWebView* view, std::string origin);

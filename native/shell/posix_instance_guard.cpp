@@ -2,12 +2,15 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "instance_guard.h"
@@ -26,6 +29,26 @@ bool socket_address(const std::filesystem::path& path, sockaddr_un& address) {
   if (text.size() >= sizeof address.sun_path) return false;
   std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
   return true;
+}
+
+// The user a connected socket's other end ran as when it connected or
+// started listening, as the kernel recorded it.
+std::optional<uid_t> peer_uid(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return std::nullopt;
+  return credentials.uid;
+}
+
+bool is_own_peer(int fd) {
+  const std::optional<uid_t> uid = peer_uid(fd);
+  return uid && *uid == ::geteuid();
+}
+
+// A directory of this user that no one else may write to.
+bool is_private_directory(const struct stat& info) {
+  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -49,6 +72,13 @@ std::string hand_over(const std::filesystem::path& socket_path, std::string_view
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return errno_text("socket");
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      // The working directory and arguments go to our own tray only.
+      if (!is_own_peer(fd)) {
+        const std::optional<uid_t> uid = peer_uid(fd);
+        ::close(fd);
+        return "the hand-over socket " + socket_path.native() + " is served by another user" +
+               (uid ? " (uid " + std::to_string(*uid) + ")" : std::string());
+      }
       bool sent = write_all(fd, message) && ::shutdown(fd, SHUT_WR) == 0;
       char ack = 0;
       pollfd p{fd, POLLIN, 0};
@@ -69,13 +99,39 @@ std::string hand_over(const std::filesystem::path& socket_path, std::string_view
 
 }  // namespace
 
+InstanceDirectory choose_instance_directory(const std::filesystem::path& runtime_dir,
+                                            const std::filesystem::path& cache_dir,
+                                            std::string_view name) {
+  struct stat info{};
+  if (!runtime_dir.empty() && ::stat(runtime_dir.c_str(), &info) == 0 &&
+      is_private_directory(info)) {
+    return {runtime_dir, {}};
+  }
+
+  const std::filesystem::path own = cache_dir / std::string(name);
+  std::error_code ec;
+  std::filesystem::create_directories(cache_dir, ec);
+  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return {std::nullopt, errno_text(own.c_str())};
+  // Not through a link: the folder itself must be ours.
+  if (::lstat(own.c_str(), &info) != 0) return {std::nullopt, errno_text(own.c_str())};
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+    return {std::nullopt, own.native() + " is not a directory of this user"};
+  }
+  if ((info.st_mode & 077) != 0 && ::chmod(own.c_str(), 0700) != 0) {
+    return {std::nullopt, errno_text(own.c_str())};
+  }
+  return {own, {}};
+}
+
 InstanceGuard::Claim InstanceGuard::claim(const std::filesystem::path& dir, std::string_view id,
                                           std::string_view handover,
                                           std::chrono::milliseconds patience) {
   std::filesystem::path lock_path = dir / (std::string(id) + ".lock");
   std::filesystem::path socket_path = dir / (std::string(id) + ".sock");
 
-  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // A link planted in the lock's place must not make us create or lock a
+  // file elsewhere.
+  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd < 0) return {Outcome::unavailable, nullptr, errno_text(lock_path.c_str())};
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
@@ -117,7 +173,11 @@ InstanceGuard::~InstanceGuard() {
 }
 
 int InstanceGuard::accept_connection() const {
-  return ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  while (true) {
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0 || is_own_peer(fd)) return fd;
+    ::close(fd);  // another user's process: no hand-over from it
+  }
 }
 
 HandoverReader::Step HandoverReader::read_from(int fd) {

@@ -106,9 +106,10 @@ void WebViewBridge::emit(std::string_view event, const std::string& json_payload
   g_variant_dict_insert(&args, "name", "s", std::string(event).c_str());
   g_variant_dict_insert(&args, "payload", "s", json_payload.c_str());
   std::string body(bridge_dispatch_call());
-  webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1,
-                                                 g_variant_dict_end(&args), nullptr, nullptr,
-                                                 nullptr, ignore_result, nullptr);
+  GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&args));
+  webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1, arguments, nullptr,
+                                                 nullptr, nullptr, ignore_result, nullptr);
+  g_variant_unref(arguments);
 }
 
 }  // namespace vantrel::shell

@@ -1,8 +1,11 @@
 """The real program on a private desktop: window, content, bridge, single
 instance. Run under tests/support/with-desktop (see CMakeLists.txt)."""
+import errno
 import json
 import os
+import resource
 import shutil
+import socket
 import subprocess
 import tempfile
 import time
@@ -176,8 +179,9 @@ class ContentTests(DesktopCase):
         self.assertTrue(any(v.startswith("script-src") for v in result["violations"]),
                         result["violations"])
 
-    def test_navigation_stays_on_the_own_origin_and_new_windows_go_to_the_browser(self):
-        # A stand-in default browser that records what it was asked to open.
+    def start_with_browser(self):
+        """The tray, shown, with a stand-in default browser that records what
+        it was asked to open; the tray, its window and the browser's record."""
         opened = os.path.join(self.tmp, "opened")
         data_home = os.path.join(self.tmp, "data")
         config_home = os.path.join(self.tmp, "config")
@@ -201,6 +205,17 @@ class ContentTests(DesktopCase):
         tray.wait_for_page()
         tray.evaluate("await window.vantrelBridge.invoke('show_main_window');")
         tray.wait_map_state(xid, "IsViewable")
+        return tray, xid, opened
+
+    @staticmethod
+    def browser_opened(opened):
+        if not os.path.exists(opened):
+            return []
+        with open(opened) as f:
+            return f.read().split()
+
+    def test_navigation_stays_on_the_own_origin_and_new_windows_go_to_the_browser(self):
+        tray, xid, opened = self.start_with_browser()
 
         # Away from the own origin: refused, the page stays.
         tray.evaluate("window.__stay = 1; location.href = 'https://example.com/';")
@@ -231,6 +246,55 @@ class ContentTests(DesktopCase):
         self.assertEqual(tray.evaluate("return location.href"), "app://localhost/index.html")
         self.assertEqual(tray.loads(), ["app://localhost/index.html"])
         self.assertEqual(len(main_windows()), 1)
+
+
+    def test_external_links_open_only_for_a_real_gesture_one_per_gesture(self):
+        tray, xid, opened = self.start_with_browser()
+        # 21 links to the outside, and a button that clicks them all.
+        tray.evaluate("""
+            for (let n = 0; n < 21; n++) {
+              const a = document.createElement('a');
+              a.className = 'test-out'; a.href = 'https://example.com/' + n; a.target = '_blank';
+              a.textContent = 'out ' + n;
+              a.style.cssText = 'position:fixed;z-index:9999;left:200px;top:' + (10 + n) + 'px;';
+              document.body.appendChild(a);
+            }
+            const clickAll = () => document.querySelectorAll('a.test-out').forEach((a) => a.click());
+            const button = document.createElement('button');
+            button.id = 'test-click-all'; button.textContent = 'all';
+            button.style.cssText = 'position:fixed;z-index:9999;left:10px;top:10px;' +
+                                   'width:120px;height:30px;display:block';
+            button.addEventListener('click', clickAll);
+            document.body.appendChild(button);
+            const marker = document.createElement('a');
+            marker.id = 'test-marker'; marker.href = 'https://example.com/marker';
+            marker.target = '_blank'; marker.textContent = 'marker';
+            marker.style.cssText = 'position:fixed;z-index:9999;left:10px;top:60px;' +
+                                   'width:120px;height:30px;display:block;background:#f0f';
+            document.body.appendChild(marker);
+            // Scripted clicks, at once and from a timer: no user did anything.
+            clickAll();
+            await new Promise((done) => setTimeout(() => { clickAll(); done(); }, 1500));""")
+
+        def real_click(y):
+            run(["xdotool", "mousemove", "--window", str(xid), "40", str(y), "click", "1"])
+
+        # A real click on a link after them: the only launch so far.
+        real_click(75)
+        wait_until(lambda: self.browser_opened(opened), what="the marker link to open")
+        # One real click whose handler clicks 21 links: one of them opens.
+        real_click(25)
+        wait_until(lambda: len(self.browser_opened(opened)) >= 2, what="a link of the 21")
+        # A real key press on a focused link opens it, once.
+        tray.evaluate("document.getElementById('test-marker').focus();")
+        run(["xdotool", "key", "--window", str(xid), "Return"])
+        wait_until(lambda: len(self.browser_opened(opened)) >= 3, what="the link under Return")
+        real_click(75)
+        wait_until(lambda: len(self.browser_opened(opened)) >= 4, what="the marker link again")
+        self.assertEqual(self.browser_opened(opened),
+                         ["https://example.com/marker", "https://example.com/0",
+                          "https://example.com/marker", "https://example.com/marker"])
+        self.assertEqual(tray.evaluate("return location.href"), "app://localhost/index.html")
 
 
 class BridgeTests(DesktopCase):
@@ -413,6 +477,70 @@ class NoSessionBusTests(DesktopCase):
         again.main_window()
         self.assertIsNone(again.proc.poll())
 
+
+    def test_a_runtime_directory_others_can_write_to_is_not_used(self):
+        # A shared runtime directory with a link planted where the lock goes.
+        shared = os.path.join(self.tmp, "shared")
+        os.makedirs(shared)
+        os.chmod(shared, 0o777)
+        planted = os.path.join(self.tmp, "planted-target")
+        os.symlink(planted, os.path.join(shared, "dev.vantrel.tray.lock"))
+        cache = os.path.join(self.tmp, "cache")
+        env = {**self.env, "XDG_RUNTIME_DIR": shared, "XDG_CACHE_HOME": cache,
+               "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.tmp, "no-bus")}
+        tray = Tray(PROGRAM, env=env, hooks="")
+        self.addCleanup(tray.stop)
+        xid = tray.main_window()
+        own = os.path.join(cache, "dev.vantrel.tray")
+        wait_until(lambda: os.path.exists(os.path.join(own, "dev.vantrel.tray.sock")),
+                   what="the hand-over socket in the private folder")
+        self.assertEqual(os.stat(own).st_mode & 0o777, 0o700)
+        self.assertFalse(os.path.lexists(planted))
+        # (Libraries may keep their own things there, dconf for one.)
+        self.assertNotIn("dev.vantrel.tray.sock", os.listdir(shared))
+
+        second = tray.start_again(["extra"])
+        self.assertEqual(second.returncode, 0, second.stderr)
+        tray.wait_map_state(xid, "IsViewable")
+        self.assertEqual(len(main_windows()), 1)
+
+    def test_idle_connections_to_the_socket_neither_exhaust_nor_block_the_tray(self):
+        no_bus = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.tmp, "no-bus")}
+        tray = Tray(PROGRAM, env={**self.env, **no_bus}, hooks="")
+        self.addCleanup(tray.stop)
+        xid = tray.main_window()
+        path = os.path.join(os.environ["XDG_RUNTIME_DIR"], "dev.vantrel.tray.sock")
+        wait_until(lambda: os.path.exists(path), what="the hand-over socket")
+
+        def held():
+            """Connections the tray has accepted on the socket and still holds."""
+            return len(run(["ss", "-xH", "src", path]).stdout.splitlines())
+
+        # 1,000 connections that never say a word, all kept open on this side.
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 4096)), hard))
+        self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
+        idle = []
+        self.addCleanup(lambda: [s.close() for s in idle])
+        most = 0
+        for _ in range(1000):
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            idle.append(s)
+            s.setblocking(False)
+            # A full backlog answers EAGAIN: wait for the tray to take one.
+            wait_until(lambda: s.connect_ex(path) in (0, errno.EISCONN), interval=0.005,
+                       what="a connection to be accepted")
+            if len(idle) % 50 == 0:
+                most = max(most, held())
+        self.assertLessEqual(most, 8)
+
+        # A real second start is still taken, at once.
+        second = tray.start_again(["extra"])
+        self.assertEqual(second.returncode, 0, second.stderr)
+        tray.wait_map_state(xid, "IsViewable")
+        # Those left open on this side are dropped by the tray at its deadline.
+        wait_until(lambda: held() == 0, what="the tray to drop the idle connections")
+        self.assertIsNone(tray.proc.poll())
 
 if __name__ == "__main__":
     unittest.main()

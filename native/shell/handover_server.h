@@ -1,0 +1,49 @@
+#pragma once
+// Serves the hand-overs of second starts on the instance guard's socket from
+// the main loop. A second start connects, sends its working directory and
+// arguments and waits for the acknowledgement, all within milliseconds; a
+// connection that does not finish within a short deadline is dropped, and at
+// most a few are open at once (a new one pushes out the oldest), so idle
+// connections can neither exhaust the tray's descriptors nor keep it busy.
+#include <glib.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <memory>
+
+#include "instance_guard.h"
+
+namespace vantrel::shell {
+
+class HandoverServer {
+ public:
+  static constexpr std::size_t kMaxOpen = 8;
+  static constexpr std::chrono::milliseconds kDeadline{2000};
+  // After a failed accept (out of descriptors): listen again after this.
+  static constexpr std::chrono::milliseconds kPauseAfterFailure{250};
+
+  // `on_handover` runs on the main thread for each complete hand-over.
+  // `guard` must outlive this object.
+  HandoverServer(const InstanceGuard& guard, std::function<void()> on_handover);
+  ~HandoverServer();
+  HandoverServer(const HandoverServer&) = delete;
+  HandoverServer& operator=(const HandoverServer&) = delete;
+
+ private:
+  struct Connection;
+
+  void listen();
+  void accept_pending();
+  void open_connection(int fd);
+  void close_connection(Connection* connection);
+
+  const InstanceGuard& guard_;
+  std::function<void()> on_handover_;
+  guint listen_source_ = 0;
+  guint pause_source_ = 0;
+  std::list<std::unique_ptr<Connection>> open_;  // oldest first
+};
+
+}  // namespace vantrel::shell
