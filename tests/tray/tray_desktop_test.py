@@ -458,6 +458,7 @@ def processes_of_runs(tray):
     """Running processes of the tray's CLI runs: the fixture CLI and the
     children it starts, known by the log path in their environment."""
     mark = ("FIXTURE_LOG=" + tray.log).encode()
+    fixture = os.path.realpath(FIXTURE_CLI)
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit() or int(entry) == tray.process.pid:
@@ -465,11 +466,12 @@ def processes_of_runs(tray):
         try:
             with open(f"/proc/{entry}/environ", "rb") as f:
                 environ = f.read().split(b"\0")
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                argv = f.read().split(b"\0")
+            # The fixture starts its child as a copy of itself, so both
+            # run the fixture's own executable.
+            program = os.readlink(f"/proc/{entry}/exe")
         except OSError:
-            continue  # gone meanwhile, or not ours to read
-        if mark in environ and (FIXTURE_CLI.encode() in argv or argv[0] == b"sleep"):
+            continue  # gone meanwhile, a zombie, or not ours to read
+        if mark in environ and program == fixture:
             found.append(int(entry))
     return found
 
