@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::eventually;
+using testing::process_ended;
 using testing::read_file;
 using testing::ScopedEnv;
 using testing::TempDir;
@@ -36,14 +37,6 @@ RunCompleted completed(const RunOutcome& outcome) {
   if (auto* failure = std::get_if<RunLaunchFailure>(&outcome)) ADD_FAILURE() << failure->error;
   ADD_FAILURE() << "run did not complete (index " << outcome.index() << ")";
   return {};
-}
-
-bool process_ended(DWORD pid) {
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
-  if (process == nullptr) return true;  // gone altogether
-  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-  CloseHandle(process);
-  return ended;
 }
 
 TEST(Win32Runner, ExitCodesAreTheProcessExitCodeAsSigned32Bits) {
