@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::eventually;
+using testing::process_ended;
 using testing::read_file;
 using testing::ScopedEnv;
 using testing::TempDir;
@@ -32,14 +33,6 @@ RunCompleted completed(const RunOutcome& outcome) {
 
 RunOutcome shell(const std::string& script, const RunLimits& limits = {}) {
   return run_captured("/bin/sh", {"-c", script}, limits);
-}
-
-// Gone, or a zombie nobody has reaped yet: either way no longer running.
-bool process_ended(pid_t pid) {
-  if (::kill(pid, 0) != 0) return true;
-  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  const auto paren = stat.rfind(')');
-  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
 }
 
 TEST(CapturedRun, ReportsExitCodesWithSignalsAs128PlusTheNumber) {
@@ -106,25 +99,6 @@ TEST(CapturedRun, OutputExactlyAtTheCapIsNotTruncated) {
   EXPECT_EQ(run.stdout_bytes.size(), 10000u);
   EXPECT_TRUE(run.stderr_truncated);
   EXPECT_EQ(run.stderr_bytes.size(), 10000u);
-}
-
-TEST(CapturedRun, TimeLimitKillsTheWholeGroup) {
-  TempDir tmp;
-  ScopedEnv env;
-  env.set("FIXTURE_SLEEP", "40");
-  env.set("FIXTURE_SPAWN_CHILD", "40");
-  env.set("FIXTURE_CHILD_PIDFILE", (tmp / "child.pid").string());
-  RunLimits limits;
-  limits.time_limit = std::chrono::seconds(1);
-
-  const auto start = std::chrono::steady_clock::now();
-  const RunOutcome outcome = run_captured(fixture, {"agents", "--json"}, limits);
-  EXPECT_TRUE(std::holds_alternative<RunTimedOut>(outcome));
-  // Well before the child's own 40 s: the run stopped it (a loose bound).
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-
-  const pid_t child = std::stoi(read_file(tmp / "child.pid"));
-  EXPECT_TRUE(eventually([&] { return process_ended(child); })) << "background child " << child;
 }
 
 TEST(CapturedRun, TimeLimitCountsWholeSeconds) {

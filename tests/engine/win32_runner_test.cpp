@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
+#include <optional>
 
 #include "captured_run.h"
+#include "child_process.h"
 #include "cli_location.h"
 #include "live_processes.h"
 #include "path_text.h"
@@ -20,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::eventually;
+using testing::process_ended;
 using testing::read_file;
 using testing::ScopedEnv;
 using testing::TempDir;
@@ -33,14 +37,6 @@ RunCompleted completed(const RunOutcome& outcome) {
   if (auto* failure = std::get_if<RunLaunchFailure>(&outcome)) ADD_FAILURE() << failure->error;
   ADD_FAILURE() << "run did not complete (index " << outcome.index() << ")";
   return {};
-}
-
-bool process_ended(DWORD pid) {
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
-  if (process == nullptr) return true;  // gone altogether
-  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-  CloseHandle(process);
-  return ended;
 }
 
 TEST(Win32Runner, ExitCodesAreTheProcessExitCodeAsSigned32Bits) {
@@ -70,19 +66,60 @@ TEST(Win32Runner, ArgumentsArriveAsTheyWereGiven) {
   EXPECT_EQ(completed(run_captured(fixture, args)).stdout_bytes, expected);
 }
 
-TEST(Win32Runner, LeftoverGrandchildIsKilledWithTheJob) {
-  TempDir tmp;
-  ScopedEnv env;
-  env.set("FIXTURE_REPORT", fixtures + "/grey-empty.json");
-  env.set("FIXTURE_SPAWN_CHILD", "60");
-  env.set("FIXTURE_CHILD_PIDFILE", utf8_of(tmp / "child.pid"));
+// The fixture CLI writes its grandchild's process id and then a newline.
+bool pid_written(const fs::path& pidfile) {
+  return read_file(pidfile).find('\n') != std::string::npos;
+}
 
-  // The grandchild holds the output pipes: the streams end only because the
-  // job took it down.
-  const RunCompleted run = completed(run_captured(fixture, {"agents", "--json"}));
-  EXPECT_EQ(run.stdout_bytes, read_file(path_from_utf8(fixtures) / "grey-empty.json"));
-  const DWORD grandchild = static_cast<DWORD>(std::stoul(read_file(tmp / "child.pid")));
-  EXPECT_TRUE(eventually([&] { return process_ended(grandchild); })) << grandchild;
+// Two ways a run's job ends: the job closes because the process that ran the
+// CLI died (the job kills whatever is left when its last handle closes), or
+// the runner terminates it when the run is over.
+TEST(Win32Runner, LeftoverGrandchildIsKilledWithTheJob) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& pidfile)> run;
+  };
+  const Case cases[] = {
+      {"job closed alone when its owner dies",
+       [](const fs::path& pidfile) {
+         // A copy of this test program starts the CLI and dies as soon as
+         // the grandchild runs, without ending the run.
+         EXPECT_EXIT(
+             {
+               auto started = ChildProcess::start(fixture, {"agents", "--json"});
+               if (!std::holds_alternative<ChildProcess::Started>(started)) std::_Exit(2);
+               if (!eventually([&] { return pid_written(pidfile); })) std::_Exit(3);
+               std::_Exit(0);
+             },
+             ::testing::ExitedWithCode(0), "");
+       }},
+      {"job terminated at the end of the run",
+       [](const fs::path&) {
+         // The grandchild holds the output pipes: the streams end only
+         // because the job took it down.
+         const RunCompleted run = completed(run_captured(fixture, {"agents", "--json"}));
+         EXPECT_EQ(run.stdout_bytes, read_file(path_from_utf8(fixtures) / "grey-empty.json"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv env;
+    // The copy of this program that runs a death test goes through this
+    // test again up to that point; it inherits the variable and so uses the
+    // same file (and makes no folder of its own).
+    std::optional<TempDir> tmp;
+    if (!environment_variable("FIXTURE_CHILD_PIDFILE")) {
+      tmp.emplace();
+      env.set("FIXTURE_CHILD_PIDFILE", utf8_of(*tmp / "child.pid"));
+    }
+    const fs::path pidfile = path_from_utf8(*environment_variable("FIXTURE_CHILD_PIDFILE"));
+    env.set("FIXTURE_REPORT", fixtures + "/grey-empty.json");
+    env.set("FIXTURE_SPAWN_CHILD", "60");
+    c.run(pidfile);
+    ASSERT_TRUE(eventually([&] { return pid_written(pidfile); }));
+    const DWORD grandchild = static_cast<DWORD>(std::stoul(read_file(pidfile)));
+    EXPECT_TRUE(eventually([&] { return process_ended(grandchild); })) << grandchild;
+  }
 }
 
 TEST(Win32Runner, GrandchildCannotBreakAwayFromTheJob) {

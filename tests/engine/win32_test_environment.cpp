@@ -11,4 +11,12 @@ void unset_environment_variable(const std::string& name) {
   SetEnvironmentVariableW(win32::wide_of(name).c_str(), nullptr);
 }
 
+bool process_ended(std::int64_t pid) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return true;  // gone altogether
+  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
 }  // namespace vantrel::testing

@@ -1,0 +1,120 @@
+#pragma once
+// The watcher on a real directory with the platform's real change
+// notification. Each refresh runs an agents query against the fixture CLI,
+// whose log records when every run started; counts and times come from that
+// log.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agents_query.h"
+#include "path_text.h"
+#include "presence_watcher.h"
+#include "runner_test_support.h"
+
+namespace vantrel::presence {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Ms = std::int64_t;
+
+inline Ms epoch_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+inline void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::trunc) << text;
+}
+
+// A private home with a CLI log; the environment points the engine at the
+// fixture CLI and at that log.
+class WatcherFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = temp_.path();
+    dir_ = root_ / "presence";
+    log_ = root_ / "cli.log";
+    // Set before any thread starts; nothing changes them while one runs.
+    env_.set("VANTREL_CLI", FIXTURE_CLI);
+    env_.set("FIXTURE_REPORT", TEST_FIXTURES "/green-three-agents.json");
+    env_.set("FIXTURE_LOG", utf8_of(log_));
+  }
+
+  void TearDown() override {
+    if (watcher_.joinable()) {
+      watcher_.request_stop();
+      watcher_.join();
+    }
+  }
+
+  // What the tray's refresh does first: a local agents query.
+  static void refresh() {
+    const AgentsResult result = query_agents(Scope::local);
+    EXPECT_TRUE(result.report.has_value()) << result.error.value_or("");
+  }
+
+  void start_watcher() {
+    watcher_ = std::jthread([dir = dir_](std::stop_token stop) {
+      run_presence_watcher(dir, refresh, stop);
+    });
+  }
+
+  // Start times of the CLI runs so far, in epoch milliseconds.
+  std::vector<Ms> refreshes() const {
+    std::vector<Ms> times;
+    std::ifstream in(log_);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      Ms at = 0;
+      std::string first, second;
+      if (fields >> at >> first >> second && first == "agents" && second == "--json") {
+        times.push_back(at);
+      }
+    }
+    return times;
+  }
+
+  // Waits until `count` refreshes have started; false after a generous timeout.
+  bool wait_for_refreshes(std::size_t count, std::chrono::seconds timeout = 30s) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (refreshes().size() < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+  // Lets any refresh that should not happen have its chance to show up.
+  void stay_quiet(std::chrono::milliseconds how_long = 2500ms) const {
+    std::this_thread::sleep_for(how_long);
+  }
+
+  vantrel::testing::TempDir temp_;
+  vantrel::testing::ScopedEnv env_;
+  fs::path root_, dir_, log_;
+  std::jthread watcher_;
+};
+
+// One change to the directory, made after the first refresh.
+struct Change {
+  std::string name;
+  std::function<void(const fs::path& dir, const fs::path& outside)> before;  // may be empty
+  std::function<void(const fs::path& dir, const fs::path& outside)> change;
+  std::size_t refreshes;  // further refreshes it must cause
+};
+inline std::ostream& operator<<(std::ostream& out, const Change& c) { return out << c.name; }
+
+class SingleChange : public WatcherFixture, public ::testing::WithParamInterface<Change> {};
+
+}  // namespace vantrel::presence
