@@ -10,6 +10,7 @@ import os
 import sys
 import time
 
+import idle
 import memory
 from programs import SUBJECTS, Paths
 
@@ -39,6 +40,9 @@ def main(argv):
     if args.probe in ("memory", "all"):
         results = memory.measure(paths, subjects, args.runs, args.settle, log)
         out.append(memory.report(subjects, results))
+    if args.probe in ("idle", "all"):
+        results = idle.measure(paths, subjects, args.seconds, args.settle, log)
+        out.append(idle.report(subjects, results, args.seconds))
     print("\n\n".join(out))
     log(f"took {time.monotonic() - began:.0f} s")
 

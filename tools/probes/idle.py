@@ -1,0 +1,100 @@
+"""Wake-ups and CPU of each subject's tree while nothing happens: hidden once
+the page has settled, then with the window open. A wake-up is a context
+switch of any thread (voluntary and involuntary, from
+/proc/PID/task/TID/status): an idle thread that is switched in has woken up.
+Threads that end during the window take their counts with them; a tree at
+rest starts none. CPU is utime+stime of every process of the tree, with the
+children it has reaped (the CLI runs of the tray)."""
+import os
+import time
+
+from programs import ROLES, start
+
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def _switches(pid):
+    """{tid: context switches so far} of every thread of the process."""
+    out = {}
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return out
+    for tid in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                out[int(tid)] = sum(int(line.split()[1]) for line in f if line.startswith(
+                    ("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
+        except OSError:
+            continue
+    return out
+
+
+def _cpu_seconds(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return 0.0
+    # utime, stime, cutime, cstime: fields 14-17, here counted after the name
+    return sum(int(v) for v in fields[11:15]) / TICK
+
+
+def sample(run):
+    """{pid: (role, {tid: switches}, cpu seconds)}."""
+    return {pid: (role, _switches(pid), _cpu_seconds(pid)) for pid, role in run.tree()}
+
+
+def difference(before, after, seconds):
+    """Per role and for the tree: wake-ups per minute and CPU ms per second."""
+    out = {}
+    for pid, (role, switches, cpu) in after.items():
+        role = role if role in ROLES else "other"
+        _, switches0, cpu0 = before.get(pid, (role, {}, 0.0))
+        # Thread by thread: one that ended meanwhile is left out, one that
+        # began counts from zero.
+        woke = sum(n - switches0.get(tid, 0) for tid, n in switches.items())
+        wakeups, ms = out.get(role, (0.0, 0.0))
+        out[role] = (wakeups + woke * 60 / seconds,
+                     ms + (cpu - cpu0) * 1000 / seconds)
+    out["total"] = (sum(w for w, _ in out.values()), sum(c for _, c in out.values()))
+    return out
+
+
+def one_run(paths, subject, seconds, settle):
+    with start(subject, paths) as run:
+        run.wait_loaded()
+        run.window()
+        time.sleep(settle)
+        a = sample(run)
+        time.sleep(seconds)
+        hidden = difference(a, sample(run), seconds)
+        run.show()
+        time.sleep(min(settle, 3))
+        b = sample(run)
+        time.sleep(seconds)
+        shown = difference(b, sample(run), seconds)
+    return {"hidden": hidden, "open": shown}
+
+
+def measure(paths, subjects, seconds=60, settle=8, log=print):
+    results = {}
+    for subject in subjects:
+        r = one_run(paths, subject, seconds, settle)
+        results[subject.key] = r
+        log(f"  idle {subject.key}: hidden {r['hidden']['total'][0]:.0f} wake-ups/min, open "
+            f"{r['open']['total'][0]:.0f} wake-ups/min, {r['open']['total'][1]:.1f} ms CPU/s")
+    return results
+
+
+def report(subjects, results, seconds):
+    lines = [f"Idle: over {seconds:g} s each, hidden (page settled) and with the window open",
+             "  wake-ups per minute / CPU ms per second"]
+    columns = (*ROLES, "other", "total")
+    lines.append(f"  {'':<12}{'':<8}" + "".join(f"{c:>16}" for c in columns))
+    for subject in subjects:
+        for moment in ("hidden", "open"):
+            r = results[subject.key][moment]
+            cells = [f"{r[c][0]:.0f} / {r[c][1]:.1f}" if c in r else "—" for c in columns]
+            lines.append(f"  {subject.key:<12}{moment:<8}" + "".join(f"{c:>16}" for c in cells))
+    return "\n".join(lines)
