@@ -12,6 +12,7 @@ import time
 
 import idle
 import memory
+import start
 from programs import SUBJECTS, Paths
 
 
@@ -43,6 +44,9 @@ def main(argv):
     if args.probe in ("idle", "all"):
         results = idle.measure(paths, subjects, args.seconds, args.settle, log)
         out.append(idle.report(subjects, results, args.seconds))
+    if args.probe in ("start", "all"):
+        results = start.measure(paths, subjects, args.starts, log=log)
+        out.append(start.report(subjects, results))
     print("\n\n".join(out))
     log(f"took {time.monotonic() - began:.0f} s")
 
