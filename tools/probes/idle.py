@@ -9,6 +9,7 @@ import os
 import time
 
 from programs import ROLES, start
+from stats import spread
 
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -77,24 +78,36 @@ def one_run(paths, subject, seconds, settle):
     return {"hidden": hidden, "open": shown}
 
 
-def measure(paths, subjects, seconds=60, settle=8, log=print):
-    results = {}
-    for subject in subjects:
-        r = one_run(paths, subject, seconds, settle)
-        results[subject.key] = r
-        log(f"  idle {subject.key}: hidden {r['hidden']['total'][0]:.0f} wake-ups/min, open "
-            f"{r['open']['total'][0]:.0f} wake-ups/min, {r['open']['total'][1]:.1f} ms CPU/s")
+def measure(paths, subjects, seconds=60, settle=8, runs=1, log=print):
+    """{subject: [run, ...]}, runs alternated between the subjects."""
+    results = {s.key: [] for s in subjects}
+    for i in range(runs):
+        for subject in subjects:
+            r = one_run(paths, subject, seconds, settle)
+            results[subject.key].append(r)
+            log(f"  idle run {i + 1}/{runs} {subject.key}: hidden {r['hidden']['total'][0]:.0f} "
+                f"wake-ups/min, open {r['open']['total'][0]:.0f} wake-ups/min, "
+                f"{r['open']['total'][1]:.1f} ms CPU/s")
     return results
 
 
+def values(runs, moment, column, which):
+    """One figure of every run: which 0 = wake-ups per minute, 1 = CPU ms/s."""
+    return [r[moment][column][which] for r in runs if column in r[moment]]
+
+
 def report(subjects, results, seconds):
-    lines = [f"Idle: over {seconds:g} s each, hidden (page settled) and with the window open",
-             "  wake-ups per minute / CPU ms per second"]
+    runs = len(next(iter(results.values())))
+    lines = [f"Idle: {seconds:g} s hidden (page settled), then {seconds:g} s with the window open; "
+             f"median (min–max) of {runs} run(s)"]
     columns = (*ROLES, "other", "total")
-    lines.append(f"  {'':<12}{'':<8}" + "".join(f"{c:>16}" for c in columns))
-    for subject in subjects:
-        for moment in ("hidden", "open"):
-            r = results[subject.key][moment]
-            cells = [f"{r[c][0]:.0f} / {r[c][1]:.1f}" if c in r else "—" for c in columns]
-            lines.append(f"  {subject.key:<12}{moment:<8}" + "".join(f"{c:>16}" for c in cells))
+    for which, title in ((0, "wake-ups per minute"), (1, "CPU ms per second")):
+        lines.append(f" {title}:")
+        lines.append(f"  {'':<12}{'':<8}" + "".join(f"{c:>19}" for c in columns))
+        fmt = "{:.0f}" if which == 0 else "{:.1f}"
+        for subject in subjects:
+            for moment in ("hidden", "open"):
+                cells = [spread(values(results[subject.key], moment, c, which), fmt)
+                         for c in columns]
+                lines.append(f"  {subject.key:<12}{moment:<8}" + "".join(f"{c:>19}" for c in cells))
     return "\n".join(lines)
