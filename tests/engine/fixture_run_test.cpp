@@ -13,6 +13,7 @@
 namespace vantrel {
 namespace {
 
+using testing::completed;
 using testing::eventually;
 using testing::process_ended;
 using testing::read_file;
@@ -22,11 +23,6 @@ using testing::TempDir;
 const std::string fixture = FIXTURE_CLI;
 const std::string fixtures = TEST_FIXTURES;
 
-RunCompleted completed(const RunOutcome& outcome) {
-  if (auto* run = std::get_if<RunCompleted>(&outcome)) return *run;
-  ADD_FAILURE() << "run did not complete (index " << outcome.index() << ")";
-  return {};
-}
 
 TEST(FixtureRun, ReportsTheExitCode) {
   for (const char* code : {"0", "2", "255"}) {
