@@ -8,7 +8,7 @@ children it has reaped (the CLI runs of the tray)."""
 import os
 import time
 
-from programs import ROLES, start
+from programs import ROLES, launch
 from stats import spread
 
 TICK = os.sysconf("SC_CLK_TCK")
@@ -63,7 +63,7 @@ def difference(before, after, seconds):
 
 
 def one_run(paths, subject, seconds, settle):
-    with start(subject, paths) as run:
+    with launch(subject, paths) as run:
         run.wait_loaded()
         run.window()
         time.sleep(settle)

@@ -5,7 +5,7 @@ drift of the machine touches all of them alike."""
 import subprocess
 import time
 
-from programs import ROLES, start
+from programs import ROLES, launch
 from stats import spread
 
 
@@ -32,7 +32,7 @@ def tree_pss(paths, run):
 
 
 def one_run(paths, subject, settle):
-    with start(subject, paths) as run:
+    with launch(subject, paths) as run:
         run.wait_loaded()
         run.window()
         time.sleep(settle)

@@ -2,12 +2,13 @@
 the floor program with its one-line page, the floor serving the tray's page,
 and the tray itself against the fixture CLI. Each run is stopped by its pid.
 
-    with start(SUBJECTS["ours"], paths) as run:
+    with launch(SUBJECTS["ours"], paths) as run:
         run.wait_loaded()
         run.tree()          # [(pid, role), ...]
         run.show(); run.hide()
 """
 import os
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -154,6 +155,7 @@ class Run:
                 self.proc.kill()
                 self.proc.wait()
         self.stderr.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
 
     def alive(self):
         if self.proc.poll() is not None:
@@ -213,7 +215,7 @@ class Run:
         return out
 
 
-def start(subject, paths, show_at_start=False):
+def launch(subject, paths, show_at_start=False):
     return Run(subject, paths, show_at_start)
 
 

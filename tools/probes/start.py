@@ -7,9 +7,9 @@ mapped, shown at start. Starts run one after another, never side by side."""
 import subprocess
 import time
 
-import x11_window
 from bus_monitor import BusMonitor
-from programs import Ours, start
+from programs import Ours, launch, wait_until
+from stats import spread
 
 TRAY_ID = "dev.vantrel.tray"
 FLOOR_ID = "dev.vantrel.floor"
@@ -48,7 +48,7 @@ def click(monitor, run, name, path):
 
 def ours_once(monitor, paths, subject, shows, settle):
     out = {}
-    with start(subject, paths) as run:
+    with launch(subject, paths) as run:
         t0 = run.exec_time
         out["bus_name"] = (monitor.name_owned(TRAY_ID, t0).time - t0) * 1000
         item = monitor.item_registered(t0)
@@ -68,10 +68,9 @@ def ours_once(monitor, paths, subject, shows, settle):
 
 
 def floor_once(monitor, paths, subject):
-    with start(subject, paths, show_at_start=True) as run:
+    with launch(subject, paths, show_at_start=True) as run:
         t0 = run.exec_time
         name = (monitor.name_owned(FLOOR_ID, t0).time - t0) * 1000
-        from programs import wait_until
         mapped = wait_until(lambda: run.alive() and run.line_time("mapped"), 60, "the window mapped")
         run.wait_loaded()
     return {"bus_name": name, "mapped": (mapped - t0) * 1000}
@@ -116,7 +115,6 @@ def figures(results):
 
 
 def report(subjects, results):
-    from stats import spread
     names = {"bus_name": "exec → application id on the bus",
              "item": "exec → item registered with the watcher",
              "mapped": "exec → window mapped (shown at start)",
