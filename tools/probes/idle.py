@@ -15,7 +15,8 @@ TICK = os.sysconf("SC_CLK_TCK")
 
 
 def _switches(pid):
-    """{tid: context switches so far} of every thread of the process."""
+    """{tid: (thread name, context switches so far)} of every thread of the
+    process."""
     out = {}
     try:
         tasks = os.listdir(f"/proc/{pid}/task")
@@ -24,8 +25,10 @@ def _switches(pid):
     for tid in tasks:
         try:
             with open(f"/proc/{pid}/task/{tid}/status") as f:
-                out[int(tid)] = sum(int(line.split()[1]) for line in f if line.startswith(
-                    ("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
+                lines = f.read().splitlines()
+            name = next((l.split(":", 1)[1].strip() for l in lines if l.startswith("Name:")), "?")
+            out[int(tid)] = (name, sum(int(l.split()[1]) for l in lines if l.startswith(
+                ("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"))))
         except OSError:
             continue
     return out
@@ -42,24 +45,30 @@ def _cpu_seconds(pid):
 
 
 def sample(run):
-    """{pid: (role, {tid: switches}, cpu seconds)}."""
+    """{pid: (role, {tid: (name, switches)}, cpu seconds)}."""
     return {pid: (role, _switches(pid), _cpu_seconds(pid)) for pid, role in run.tree()}
 
 
 def difference(before, after, seconds):
-    """Per role and for the tree: wake-ups per minute and CPU ms per second."""
-    out = {}
+    """Per role and for the tree: (wake-ups per minute, CPU ms per second);
+    and wake-ups per minute per "role/thread name"."""
+    out, threads = {}, {}
     for pid, (role, switches, cpu) in after.items():
         role = role if role in ROLES else "other"
         _, switches0, cpu0 = before.get(pid, (role, {}, 0.0))
         # Thread by thread: one that ended meanwhile is left out, one that
         # began counts from zero.
-        woke = sum(n - switches0.get(tid, 0) for tid, n in switches.items())
+        woke = 0
+        for tid, (name, n) in switches.items():
+            d = n - switches0.get(tid, (name, 0))[1]
+            woke += d
+            key = f"{role}/{name}"
+            threads[key] = threads.get(key, 0) + d * 60 / seconds
         wakeups, ms = out.get(role, (0.0, 0.0))
         out[role] = (wakeups + woke * 60 / seconds,
                      ms + (cpu - cpu0) * 1000 / seconds)
     out["total"] = (sum(w for w, _ in out.values()), sum(c for _, c in out.values()))
-    return out
+    return out, threads
 
 
 def one_run(paths, subject, seconds, settle):
@@ -69,13 +78,14 @@ def one_run(paths, subject, seconds, settle):
         time.sleep(settle)
         a = sample(run)
         time.sleep(seconds)
-        hidden = difference(a, sample(run), seconds)
+        hidden, hidden_threads = difference(a, sample(run), seconds)
         run.show()
         time.sleep(min(settle, 3))
         b = sample(run)
         time.sleep(seconds)
-        shown = difference(b, sample(run), seconds)
-    return {"hidden": hidden, "open": shown}
+        shown, shown_threads = difference(b, sample(run), seconds)
+    return {"hidden": hidden, "open": shown,
+            "threads": {"hidden": hidden_threads, "open": shown_threads}}
 
 
 def measure(paths, subjects, seconds=60, settle=8, runs=1, log=print):
@@ -96,6 +106,18 @@ def values(runs, moment, column, which):
     return [r[moment][column][which] for r in runs if column in r[moment]]
 
 
+def busiest_threads(subjects, results, top=6):
+    """The threads that woke most, per subject and moment, from the last run."""
+    lines = [" threads that woke most (wake-ups per minute, last run):"]
+    for subject in subjects:
+        for moment in ("hidden", "open"):
+            threads = results[subject.key][-1]["threads"][moment]
+            busiest = sorted(threads.items(), key=lambda kv: -kv[1])[:top]
+            lines.append(f"  {subject.key:<12}{moment:<8}" +
+                         ", ".join(f"{name} {n:.0f}" for name, n in busiest if n > 0))
+    return lines
+
+
 def report(subjects, results, seconds):
     runs = len(next(iter(results.values())))
     lines = [f"Idle: {seconds:g} s hidden (page settled), then {seconds:g} s with the window open; "
@@ -110,4 +132,5 @@ def report(subjects, results, seconds):
                 cells = [spread(values(results[subject.key], moment, c, which), fmt)
                          for c in columns]
                 lines.append(f"  {subject.key:<12}{moment:<8}" + "".join(f"{c:>19}" for c in cells))
+    lines += busiest_threads(subjects, results)
     return "\n".join(lines)
