@@ -52,23 +52,26 @@ def main(argv):
 
     began = time.monotonic()
     load_before = load_average()
-    out = []
+
+    def section(text):
+        # Each probe's figures as soon as it is done: a later failure keeps them.
+        print(text + "\n", flush=True)
+
     memory_results = idle_results = start_results = None
     if args.probe in ("memory", "all"):
         memory_results = memory.measure(paths, subjects, args.runs, args.settle, log)
-        out.append(memory.report(subjects, memory_results))
+        section(memory.report(subjects, memory_results))
     if args.probe in ("idle", "all"):
         idle_results = idle.measure(paths, subjects, args.seconds, args.settle, args.idle_runs, log)
-        out.append(idle.report(subjects, idle_results, args.seconds))
+        section(idle.report(subjects, idle_results, args.seconds))
     if args.probe in ("start", "all"):
         start_results = start.measure(paths, subjects, args.starts, args.click_starts, args.shows,
                                       log=log)
-        out.append(start.report(subjects, start_results))
+        section(start.report(subjects, start_results))
     if args.probe == "all":
-        out.append(summary.table(memory_results, idle_results, start_results, args.seconds))
-    out.append(f"load average {load_before} before, {load_average()} after; "
-               f"{os.cpu_count()} CPUs; took {time.monotonic() - began:.0f} s")
-    print("\n\n".join(out))
+        section(summary.table(memory_results, idle_results, start_results, args.seconds))
+    section(f"load average {load_before} before, {load_average()} after; "
+            f"{os.cpu_count()} CPUs; took {time.monotonic() - began:.0f} s")
 
 
 if __name__ == "__main__":
