@@ -125,12 +125,12 @@ def report(subjects, results, seconds):
     columns = (*ROLES, "other", "total")
     for which, title in ((0, "wake-ups per minute"), (1, "CPU ms per second")):
         lines.append(f" {title}:")
-        lines.append(f"  {'':<12}{'':<8}" + "".join(f"{c:>19}" for c in columns))
+        lines.append(f"  {'':<12}{'':<8}" + "".join(f"{c:>21}" for c in columns))
         fmt = "{:.0f}" if which == 0 else "{:.1f}"
         for subject in subjects:
             for moment in ("hidden", "open"):
                 cells = [spread(values(results[subject.key], moment, c, which), fmt)
                          for c in columns]
-                lines.append(f"  {subject.key:<12}{moment:<8}" + "".join(f"{c:>19}" for c in cells))
+                lines.append(f"  {subject.key:<12}{moment:<8}" + "".join(f"{c:>21}" for c in cells))
     lines += busiest_threads(subjects, results)
     return "\n".join(lines)

@@ -64,7 +64,7 @@ def mb(values_kb):
 def report(subjects, results):
     lines = ["Memory: PSS within each tree, MB, median (min–max) of "
              f"{len(next(iter(results.values())))} runs"]
-    header = f"  {'':<26}" + "".join(f"{r:>19}" for r in (*ROLES, "other", "total", "kernel PSS"))
+    header = f"  {'':<26}" + "".join(f"{r:>21}" for r in (*ROLES, "other", "total", "kernel PSS"))
     for moment, label in (("hidden", "hidden after start"), ("after_show", "after one show")):
         lines.append(f" {label}:")
         lines.append(header)
@@ -74,7 +74,7 @@ def report(subjects, results):
             for role in (*ROLES, "other", "total"):
                 cells.append(spread(mb([r[moment].get(role, 0) for r in runs]), "{:.1f}"))
             cells.append(spread(mb([r["kernel_" + moment] for r in runs]), "{:.1f}"))
-            lines.append(f"  {subject.key:<26}" + "".join(f"{c:>19}" for c in cells))
+            lines.append(f"  {subject.key:<26}" + "".join(f"{c:>21}" for c in cells))
     keys = [s.key for s in subjects]
     if "ours" in keys and "floor" in keys:
         for moment, label in (("hidden", "hidden"), ("after_show", "after one show")):

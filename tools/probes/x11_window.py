@@ -1,9 +1,12 @@
 """Fast looks at X windows for the probes, through Xlib over ctypes with one
 display connection: finding the main window by title and role, its map state,
 and whether a page has been painted into it. Fast enough to poll every few
-milliseconds (the desktop tests' helpers start a program for each look)."""
+milliseconds (the desktop tests' helpers start a program for each look).
+Closing a window is the desktop tests' own request_close."""
 import ctypes
 import ctypes.util
+
+from vantrel_desktop import request_close  # noqa: F401  (used through this module)
 
 _x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
 _x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -140,26 +143,3 @@ def painted(xid, colours):
     if colours == 0:
         return is_viewable(xid)
     return distinct_colours(xid) > colours
-
-
-def request_close(xid):
-    """WM_DELETE_WINDOW, as a window manager's close button sends it."""
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-    d = _dpy()
-    event = Event()
-    event.xclient.type = 33  # ClientMessage
-    event.xclient.window = xid
-    event.xclient.message_type = _x11.XInternAtom(d, b"WM_PROTOCOLS", 0)
-    event.xclient.format = 32
-    event.xclient.data[0] = _x11.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
-    _x11.XSendEvent(d, xid, 0, 0, ctypes.byref(event))
-    _x11.XFlush(d)
