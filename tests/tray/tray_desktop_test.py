@@ -1339,6 +1339,68 @@ def case_page_waits_for_the_tray(program, workdir):
         watcher.stop()
 
 
+def environment_of(pid):
+    with open(f"/proc/{pid}/environ", "rb") as f:
+        entries = f.read().decode(errors="replace").split("\0")
+    return dict(entry.split("=", 1) for entry in entries if "=" in entry)
+
+
+def web_process_pids(tray):
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                name, rest = f.read().split("(", 1)[1].rsplit(")", 1)
+        except OSError:
+            continue
+        if int(rest.split()[3]) == tray.process.pid and name.startswith("WebKitWebProces"):
+            pids.append(int(entry))
+    return pids
+
+
+# The web engine's settings: (the user's environment, what the web process
+# gets, what the CLI gets); None: not set.
+WEB_ENGINE_SETTINGS = [
+    ({}, {"JSC_useJIT": "0", "WEBKIT_DISABLE_DMABUF_RENDERER": "1"},
+     {"JSC_useJIT": None, "WEBKIT_DISABLE_DMABUF_RENDERER": None}),
+    ({"JSC_useJIT": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "0"},
+     {"JSC_useJIT": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "0"},
+     {"JSC_useJIT": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "0"}),
+]
+
+
+def case_web_engine_settings_stay_with_the_page(program, workdir):
+    """The web process runs with the program's web engine settings unless the
+    user set them; the CLI gets the user's environment, not the program's
+    additions."""
+    watcher = Watcher()
+    try:
+        for number, (user, web_expected, cli_expected) in enumerate(WEB_ENGINE_SETTINGS):
+            folder = os.path.join(workdir, str(number))
+            os.makedirs(folder)
+            for name in web_expected:
+                os.environ.pop(name, None)  # the user's environment is `user` alone
+            tray = Tray(program, folder, gate_closed=True, extra_env=user)
+            try:
+                wait_until(lambda: tray.runs() >= 1, what="the page's first read")
+                cli = wait_until(lambda: processes_of_runs(tray), what="the running CLI")
+                cli_env = environment_of(cli[0])
+                web = wait_until(lambda: web_process_pids(tray), what="the web process")
+                web_env = environment_of(web[0])
+                for name in web_expected:
+                    check(web_env.get(name) == web_expected[name],
+                          f"{user}: web process {name}={web_env.get(name)!r}")
+                    check(cli_env.get(name) == cli_expected[name],
+                          f"{user}: CLI {name}={cli_env.get(name)!r}")
+                tray.open_gate()
+            finally:
+                tray.kill()
+    finally:
+        watcher.stop()
+
+
 def case_xembed_icon_only_without_a_host(program, workdir):
     """With a StatusNotifierItem host the XEmbed icon is never made; once no
     host is left it is made, with the picture and tooltip of the moment."""
