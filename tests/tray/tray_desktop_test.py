@@ -1273,7 +1273,8 @@ def case_a_dropped_item_registers_again(program, workdir):
 
 
 def web_processes(tray):
-    """WebKit's processes started by the tray (its session's members)."""
+    """WebKit's processes started by the tray (its session's members): pid
+    and name of each."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -1285,7 +1286,7 @@ def web_processes(tray):
             continue
         session = int(rest.split()[3])
         if session == tray.process.pid and name.startswith("WebKit"):
-            found.append(name)
+            found.append((int(entry), name))
     return found
 
 
@@ -1345,21 +1346,6 @@ def environment_of(pid):
     return dict(entry.split("=", 1) for entry in entries if "=" in entry)
 
 
-def web_process_pids(tray):
-    pids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
-                name, rest = f.read().split("(", 1)[1].rsplit(")", 1)
-        except OSError:
-            continue
-        if int(rest.split()[3]) == tray.process.pid and name.startswith("WebKitWebProces"):
-            pids.append(int(entry))
-    return pids
-
-
 # The web engine's settings: (the user's environment, what the web process
 # gets, what the CLI gets); None: not set.
 WEB_ENGINE_SETTINGS = [
@@ -1387,7 +1373,9 @@ def case_web_engine_settings_stay_with_the_page(program, workdir):
                 wait_until(lambda: tray.runs() >= 1, what="the page's first read")
                 cli = wait_until(lambda: processes_of_runs(tray), what="the running CLI")
                 cli_env = environment_of(cli[0])
-                web = wait_until(lambda: web_process_pids(tray), what="the web process")
+                web = wait_until(lambda: [pid for pid, name in web_processes(tray)
+                                          if name.startswith("WebKitWebProces")],
+                                 what="the web process")
                 web_env = environment_of(web[0])
                 for name in web_expected:
                     check(web_env.get(name) == web_expected[name],
