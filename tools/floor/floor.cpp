@@ -4,14 +4,16 @@
 // tray's app:// scheme; no tray icon, no bridge to native code, no engine.
 // The probes under tools/ run it beside vantrel-tray and print both.
 //
-//   vantrel-floor [--page=line|ours] [--report=FILE] [--show]
+//   vantrel-floor [--page=line|ours] [--report=FILE] [--show] [--engine-defaults]
 //
 // --page=line  (default) a one-line page;
 // --page=ours  the tray's own page, the content built into vantrel-tray,
 //              served with its security policy; its agents reads are
 //              answered in the page from FILE (an agents report, such as
 //              tests/fixtures/green-three-agents.json) without native code;
-// --show       shows the window at start instead of keeping it hidden.
+// --show       shows the window at start instead of keeping it hidden;
+// --engine-defaults  leaves WebKit's environment alone instead of setting
+//              what the tray sets for its web engine (JSC_useJIT, ...).
 //
 // A second start, or org.freedesktop.Application.Activate on its
 // application id, shows the window; closing it only hides it; SIGTERM or
@@ -34,6 +36,7 @@
 #include "content_scheme.h"
 #include "content_table.h"
 #include "locked_down_view.h"
+#include "web_engine_environment.h"
 
 namespace {
 
@@ -46,6 +49,7 @@ constexpr const char* kStartUri = "app://localhost/index.html";
 struct Options {
   bool our_page = false;
   bool show_at_start = false;
+  bool engine_defaults = false;
   std::string report_file;
 };
 
@@ -238,6 +242,8 @@ bool parse_options(int argc, char** argv, Options* options) {
       options->report_file = arg.substr(std::strlen("--report="));
     } else if (arg == "--show") {
       options->show_at_start = true;
+    } else if (arg == "--engine-defaults") {
+      options->engine_defaults = true;
     } else {
       std::fprintf(stderr, "vantrel-floor: unknown argument %s\n", arg.c_str());
       return false;
@@ -251,9 +257,13 @@ bool parse_options(int argc, char** argv, Options* options) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, &options)) {
-    std::fputs("usage: vantrel-floor [--page=line|ours] [--report=FILE] [--show]\n", stderr);
+    std::fputs("usage: vantrel-floor [--page=line|ours] [--report=FILE] [--show] "
+               "[--engine-defaults]\n",
+               stderr);
     return 2;
   }
+  // Before WebKit starts and before any thread exists, like the tray does.
+  if (!options.engine_defaults) vantrel::shell::prefer_light_web_engine();
   g_set_prgname(kApplicationId);
   Floor floor(std::move(options));
   return floor.run(argv[0]);
