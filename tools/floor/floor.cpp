@@ -1,7 +1,7 @@
 // vantrel-floor: the least a GTK 3 + WebKitGTK 4.1 tray window can cost. A
 // GtkApplication with a hidden window holding one web view, made with the
 // tray's own web context and view settings and served from memory on the
-// tray's app:// scheme; no tray icon, no bridge to native code, no engine.
+// tray's app:// scheme; no tray icon, no bridge to native code, no CLI.
 // The probes under tools/ run it beside vantrel-tray and print both.
 //
 //   vantrel-floor [--page=line|ours] [--report=FILE] [--show] [--engine-defaults]
@@ -26,9 +26,11 @@
 #include <webkit2/webkit2.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
