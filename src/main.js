@@ -1006,6 +1006,76 @@ function followContrastPreference() {
   apply();
 }
 
+// The label tick and the auto refresh only change what a visible page shows,
+// so they run only while the page is visible: a hidden window wakes nobody.
+// Both keep the rhythm they would have had running since page start, so
+// pausing them changes nothing a user can see, and showing the page brings
+// the label up to date at once.
+const pageStartedAt = Date.now();
+const periodicWork = [
+  { ms: LABEL_TICK_MS, run: updateUpdatedAt, timeout: null, interval: null },
+  {
+    ms: AUTO_REFRESH_MS,
+    run: () => {
+      if (!document.hidden) load();
+    },
+    timeout: null,
+    interval: null,
+  },
+];
+
+function startPeriodicWork() {
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) {
+      stopPeriodicWork();
+    } else {
+      updateUpdatedAt();
+      resumePeriodicWork();
+    }
+  });
+  if (!document.hidden) resumePeriodicWork();
+}
+
+function resumePeriodicWork() {
+  const sinceStart = Date.now() - pageStartedAt;
+  for (const work of periodicWork) {
+    if (work.timeout !== null || work.interval !== null) continue;
+    const untilNext = work.ms - (((sinceStart % work.ms) + work.ms) % work.ms);
+    if (untilNext === work.ms) {
+      work.interval = setInterval(work.run, work.ms);
+      continue;
+    }
+    work.timeout = setTimeout(() => {
+      work.timeout = null;
+      work.interval = setInterval(work.run, work.ms);
+      work.run();
+    }, untilNext);
+  }
+}
+
+function stopPeriodicWork() {
+  for (const work of periodicWork) {
+    clearTimeout(work.timeout);
+    clearInterval(work.interval);
+    work.timeout = null;
+    work.interval = null;
+  }
+}
+
+// The freshness pulses run only while the window has the focus: a window
+// left open beside other work stays still instead of repainting for ever.
+function followWindowFocus() {
+  const root = document.documentElement;
+  const apply = (focused) => root.classList.toggle('window-inactive', !focused);
+  window.addEventListener('focus', (e) => {
+    if (e.target === window) apply(true);
+  });
+  window.addEventListener('blur', (e) => {
+    if (e.target === window) apply(false);
+  });
+  apply(document.hasFocus());
+}
+
 function start() {
   followContrastPreference();
   $('refresh-btn').addEventListener('click', () => load());
@@ -1044,11 +1114,9 @@ function start() {
   window.addEventListener('focus', (e) => {
     if (e.target === window) load();
   });
+  followWindowFocus();
 
-  setInterval(updateUpdatedAt, LABEL_TICK_MS);
-  setInterval(() => {
-    if (!document.hidden) load();
-  }, AUTO_REFRESH_MS);
+  startPeriodicWork();
 
   load();
 }
