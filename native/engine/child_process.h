@@ -17,12 +17,19 @@ class OutputPipe {
  public:
   OutputPipe() = default;
   explicit OutputPipe(std::intptr_t handle) : handle_(handle) {}
-  OutputPipe(OutputPipe&& other) noexcept;
-  OutputPipe& operator=(OutputPipe&& other) noexcept;
-  ~OutputPipe();
+  OutputPipe(OutputPipe&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+  OutputPipe& operator=(OutputPipe&& other) noexcept {
+    if (this != &other) {
+      close();
+      handle_ = other.handle_;
+      other.handle_ = -1;
+    }
+    return *this;
+  }
+  ~OutputPipe() { close(); }
 
   // Bytes read into `buffer` (blocking); 0 at the end of the stream or on a
-  // read error, which also ends the reading.
+  // read error, which also ends the reading. Both are the platform's.
   std::size_t read(char* buffer, std::size_t size);
   void close();
 

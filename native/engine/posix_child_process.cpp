@@ -398,19 +398,6 @@ struct ChildProcess::Native {
   }
 };
 
-OutputPipe::OutputPipe(OutputPipe&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-OutputPipe& OutputPipe::operator=(OutputPipe&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-OutputPipe::~OutputPipe() { close(); }
-
 std::size_t OutputPipe::read(char* buffer, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(static_cast<int>(handle_), buffer, size);

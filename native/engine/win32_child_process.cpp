@@ -200,19 +200,6 @@ void end_every_running_cli(std::chrono::milliseconds) {
   for (HANDLE job : running_jobs().jobs) TerminateJobObject(job, 1);
 }
 
-OutputPipe::OutputPipe(OutputPipe&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-OutputPipe& OutputPipe::operator=(OutputPipe&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-OutputPipe::~OutputPipe() { close(); }
-
 std::size_t OutputPipe::read(char* buffer, std::size_t size) {
   const DWORD wanted = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
   for (;;) {

@@ -16,6 +16,7 @@ namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::completed;
 using testing::eventually;
 using testing::process_ended;
 using testing::read_file;
@@ -25,11 +26,6 @@ using testing::TempDir;
 const std::string fixture = FIXTURE_CLI;
 const std::string fixtures = TEST_FIXTURES;
 
-RunCompleted completed(const RunOutcome& outcome) {
-  if (auto* run = std::get_if<RunCompleted>(&outcome)) return *run;
-  ADD_FAILURE() << "run did not complete (index " << outcome.index() << ")";
-  return {};
-}
 
 RunOutcome shell(const std::string& script, const RunLimits& limits = {}) {
   return run_captured("/bin/sh", {"-c", script}, limits);

@@ -13,6 +13,7 @@
 namespace vantrel {
 namespace {
 
+using testing::completed;
 using testing::eventually;
 using testing::process_ended;
 using testing::read_file;
@@ -22,11 +23,6 @@ using testing::TempDir;
 const std::string fixture = FIXTURE_CLI;
 const std::string fixtures = TEST_FIXTURES;
 
-RunCompleted completed(const RunOutcome& outcome) {
-  if (auto* run = std::get_if<RunCompleted>(&outcome)) return *run;
-  ADD_FAILURE() << "run did not complete (index " << outcome.index() << ")";
-  return {};
-}
 
 TEST(FixtureRun, ReportsTheExitCode) {
   for (const char* code : {"0", "2", "255"}) {
@@ -58,20 +54,27 @@ TEST(FixtureRun, OutputBeyondTheCapsIsDrainedAndMarkedTruncated) {
 TEST(CapturedRun, TimeLimitKillsTheWholeGroup) {
   TempDir tmp;
   ScopedEnv env;
-  env.set("FIXTURE_SLEEP", "40");
-  env.set("FIXTURE_SPAWN_CHILD", "40");
+  // Both would sleep far longer than any run here: a timed-out outcome can
+  // only come from the limit.
+  env.set("FIXTURE_SLEEP", "600");
+  env.set("FIXTURE_SPAWN_CHILD", "600");
   env.set("FIXTURE_CHILD_PIDFILE", utf8_of(tmp / "child.pid"));
-  RunLimits limits;
-  limits.time_limit = std::chrono::seconds(2);
 
-  const auto start = std::chrono::steady_clock::now();
-  const RunOutcome outcome = run_captured(fixture, {"agents", "--json"}, limits);
-  EXPECT_TRUE(std::holds_alternative<RunTimedOut>(outcome));
-  // Well before the child's own 40 s: the run stopped it (a loose bound).
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-
-  const std::int64_t child = std::stoll(read_file(tmp / "child.pid"));
-  EXPECT_TRUE(eventually([&] { return process_ended(child); })) << "background child " << child;
+  // The limit has to leave the fixture time to start its child first; on a
+  // machine too busy for that, the next try gives it more.
+  for (int seconds = 2; seconds <= 32; seconds *= 2) {
+    SCOPED_TRACE(seconds);
+    RunLimits limits;
+    limits.time_limit = std::chrono::seconds(seconds);
+    const RunOutcome outcome = run_captured(fixture, {"agents", "--json"}, limits);
+    EXPECT_TRUE(std::holds_alternative<RunTimedOut>(outcome));
+    const std::string pid = read_file(tmp / "child.pid");
+    if (pid.empty() || pid.back() != '\n') continue;  // ended before the line was whole
+    const std::int64_t child = std::stoll(pid);
+    EXPECT_TRUE(eventually([&] { return process_ended(child); })) << "background child " << child;
+    return;
+  }
+  ADD_FAILURE() << "the fixture never got as far as starting its child";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for the runner tests: environment variables set for one test, a
-// temporary directory, files written into it, and the fixture CLI's log.
+// temporary directory, files written into it, the fixture CLI's log, and the
+// completed run of an outcome.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "captured_run.h"
 #include "environment.h"
 #include "test_environment.h"
 
@@ -104,6 +108,14 @@ inline bool eventually(const std::function<bool()>& condition,
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+// The completed run of an outcome; any other outcome fails the test.
+inline RunCompleted completed(const RunOutcome& outcome) {
+  if (auto* run = std::get_if<RunCompleted>(&outcome)) return *run;
+  if (auto* failure = std::get_if<RunLaunchFailure>(&outcome)) ADD_FAILURE() << failure->error;
+  ADD_FAILURE() << "run did not complete (index " << outcome.index() << ")";
+  return {};
 }
 
 }  // namespace vantrel::testing

@@ -22,6 +22,7 @@ namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::completed;
 using testing::eventually;
 using testing::process_ended;
 using testing::read_file;
@@ -32,12 +33,6 @@ using testing::write_file;
 const std::string fixture = FIXTURE_CLI;
 const std::string fixtures = TEST_FIXTURES;
 
-RunCompleted completed(const RunOutcome& outcome) {
-  if (auto* run = std::get_if<RunCompleted>(&outcome)) return *run;
-  if (auto* failure = std::get_if<RunLaunchFailure>(&outcome)) ADD_FAILURE() << failure->error;
-  ADD_FAILURE() << "run did not complete (index " << outcome.index() << ")";
-  return {};
-}
 
 TEST(Win32Runner, ExitCodesAreTheProcessExitCodeAsSigned32Bits) {
   struct Case {
