@@ -36,11 +36,13 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "captured_run.h"
 #include "child_process.h"
+#include "posix_cli_environment.h"
 
 extern char** environ;
 
@@ -412,6 +414,35 @@ void OutputPipe::close() {
   handle_ = -1;
 }
 
+namespace {
+
+std::vector<std::string>& left_out_variables() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+// The environment for a run: the program's own, less the variables it set
+// for itself.
+std::vector<char*> cli_environment() {
+  std::vector<char*> entries;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    const auto& left_out = left_out_variables();
+    if (std::find(left_out.begin(), left_out.end(), name) == left_out.end()) {
+      entries.push_back(*entry);
+    }
+  }
+  entries.push_back(nullptr);
+  return entries;
+}
+
+}  // namespace
+
+void leave_out_of_cli_environment(std::vector<std::string> names) {
+  left_out_variables() = std::move(names);
+}
+
 void prepare_process_for_cli_runs() {
   // A parent that ignored SIGCHLD would have the kernel reap our children
   // as they end, and no run could learn how its CLI ended.
@@ -450,7 +481,8 @@ std::variant<ChildProcess::Started, std::string> ChildProcess::start(
   const int fd_limit = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536
                            ? static_cast<int>(files.rlim_cur)
                            : 65536;
-  const KeeperPlan plan{program.c_str(), argv.data(), environ,
+  std::vector<char*> envp = cli_environment();
+  const KeeperPlan plan{program.c_str(), argv.data(), envp.data(),
                         program.find('/') == std::string::npos,
                         status[1], control[0], out[1], err[1], fd_limit};
 

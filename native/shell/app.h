@@ -30,6 +30,12 @@ class App {
   // it back by. Main thread.
   virtual void set_tray_shown(bool shown) { (void)shown; }
 
+  // The tray has come up: registered with the StatusNotifierWatcher (which
+  // answered, either way), or there is none to register with. The page, which
+  // starts WebKit's processes, is loaded only then, so that they do not slow
+  // the icon's appearance. Main thread; later calls change nothing.
+  virtual void tray_ready() {}
+
  private:
   TrayState tray_state_;
 };

@@ -174,7 +174,9 @@ void GtkApp::on_activate(GApplication*, gpointer data) {
 void GtkApp::start() {
   if (started_) return;
   started_ = true;
-  // The window is created once the event loop runs, then the set-up step.
+  // Once the event loop runs: the window, then the set-up step (the tray).
+  // The page follows when the tray is up: its web and network processes
+  // would otherwise compete with the tray's start for the processor.
   g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer data) -> gboolean {
@@ -183,13 +185,22 @@ void GtkApp::start() {
         if (!app->create_main_window(&error) || (app->setup_step_ && !app->setup_step_(&error))) {
           app->fail(error);
           g_application_quit(G_APPLICATION(app->application_));
+          return G_SOURCE_REMOVE;
         }
+        if (!app->setup_step_) app->load_page();
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
 }
 
 bool GtkApp::create_main_window(std::string* error) {
+  main_window_ = MainWindow::create(application_, config_->main_window, hide_on_close_, error);
+  if (main_window_) apply_close_behaviour();
+  return main_window_ != nullptr;
+}
+
+void GtkApp::load_page() {
+  if (!main_window_ || main_window_->has_page()) return;
   const AppConfig& config = *config_;
   // Ephemeral: nothing of the page (storage, caches) is written to the home.
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
@@ -212,11 +223,18 @@ bool GtkApp::create_main_window(std::string* error) {
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   if (bridge_) bridge_->attach(view);
   appearance_ = std::make_unique<DesktopAppearance>(view);
+  main_window_->load_page(view, config.start_uri());
+}
 
-  main_window_ = MainWindow::create(application_, config.main_window, view, config.start_uri(),
-                                    hide_on_close_, error);
-  if (main_window_) apply_close_behaviour();
-  return main_window_ != nullptr;
+void GtkApp::tray_ready() {
+  // From an idle: whatever the tray's start still has queued (a host reading
+  // the item's properties) goes first.
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        static_cast<GtkApp*>(data)->load_page();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void GtkApp::set_tray_shown(bool shown) {
@@ -235,7 +253,9 @@ void GtkApp::apply_close_behaviour() {
 
 void GtkApp::show_main_window() {
   on_main_thread([this] {
-    if (main_window_) main_window_->show();
+    if (!main_window_) return;
+    load_page();  // asked for before the tray was up
+    main_window_->show();
   });
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The application on GTK: a GtkApplication keyed by the application id (the
 // single-instance guard, with a lock-file fallback when there is no session
-// bus), the hidden main window with its web view, and the App handle that
+// bus), the hidden main window with its web view (the page loads once the
+// tray is up), and the App handle that
 // handlers and workers reach the shell through.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -45,6 +46,7 @@ class GtkApp final : public App {
   void emit_to_windows(std::string_view event, std::string json_payload) override;
   void quit() override;
   void set_tray_shown(bool shown) override;
+  void tray_ready() override;
 
  private:
   static gint on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
@@ -53,6 +55,8 @@ class GtkApp final : public App {
   void start();
   void apply_close_behaviour();
   bool create_main_window(std::string* error);
+  // The web view and its page in the main window; once, main thread.
+  void load_page();
   void fail(std::string description);
 
   GtkApplication* application_;

@@ -2,7 +2,10 @@
 
 #include <gio/gio.h>
 
+#include <string>
 #include <utility>
+
+#include "web_engine_environment.h"
 
 namespace vantrel::shell {
 namespace {
@@ -41,7 +44,14 @@ void open_in_browser(const char* uri) {
   // Asynchronous: the portal or the desktop's handler may take a while, and
   // the main thread must not wait for it. A failure is ignored like every
   // other window operation.
-  g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
+  // The browser gets the user's environment, without what the program set
+  // for its own web engine.
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const std::string& name : web_engine_variables()) {
+    g_app_launch_context_unsetenv(context, name.c_str());
+  }
+  g_app_info_launch_default_for_uri_async(uri, context, nullptr, nullptr, nullptr);
+  g_object_unref(context);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

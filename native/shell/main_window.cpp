@@ -13,7 +13,6 @@ gboolean MainWindow::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data
 
 std::unique_ptr<MainWindow> MainWindow::create(GtkApplication* application,
                                                const WindowDefinition& definition,
-                                               WebKitWebView* view, const std::string& start_uri,
                                                bool hide_on_close, std::string* error) {
   GtkWidget* widget = gtk_application_window_new(application);
   if (!widget) {
@@ -39,18 +38,23 @@ std::unique_ptr<MainWindow> MainWindow::create(GtkApplication* application,
   gtk_window_set_skip_taskbar_hint(window, FALSE);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(widget), FALSE);
 
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  gtk_widget_show(GTK_WIDGET(view));  // the view is ready; the window stays hidden
-  webkit_web_view_load_uri(view, start_uri.c_str());
   // Realized but not mapped: the hidden window exists on the display from
   // the start, and showing it later needs no extra set-up.
   gtk_widget_realize(widget);
-  auto main_window = std::unique_ptr<MainWindow>(new MainWindow(window, view));
+  auto main_window = std::unique_ptr<MainWindow>(new MainWindow(window));
   if (hide_on_close) {
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), main_window.get());
   }
   if (definition.visible_at_start) main_window->show();
   return main_window;
+}
+
+void MainWindow::load_page(WebKitWebView* view, const std::string& start_uri) {
+  if (view_) return;
+  view_ = view;
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));  // the view is ready; the window stays as it is
+  webkit_web_view_load_uri(view, start_uri.c_str());
 }
 
 MainWindow::~MainWindow() { gtk_widget_destroy(GTK_WIDGET(window_)); }

@@ -1,6 +1,7 @@
 #pragma once
-// The popover window `main`: created hidden with its page loading, shown on
-// demand, hidden instead of closed so the page and its state survive.
+// The popover window `main`: created hidden, given its page once the tray is
+// up, shown on demand, hidden instead of closed so the page and its state
+// survive.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -14,16 +15,19 @@ namespace vantrel::shell {
 
 class MainWindow {
  public:
-  // Creates the window hidden and centred, with `view` as its content and
-  // the view loading `start_uri`. The window takes a reference to the view.
-  // With `hide_on_close`, a close request hides the window instead.
+  // Creates the window hidden and centred, still without content. With
+  // `hide_on_close`, a close request hides the window instead.
   static std::unique_ptr<MainWindow> create(GtkApplication* application,
                                             const WindowDefinition& definition,
-                                            WebKitWebView* view, const std::string& start_uri,
                                             bool hide_on_close, std::string* error);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
+
+  // Makes `view` the window's content and starts loading `start_uri` in it,
+  // hidden or not. Once; the window takes a reference to the view.
+  void load_page(WebKitWebView* view, const std::string& start_uri);
+  bool has_page() const { return view_ != nullptr; }
 
   // Show, focus (to the front), restore: each attempted whatever the one
   // before did. Main thread.
@@ -37,11 +41,11 @@ class MainWindow {
   WebKitWebView* view() const { return view_; }
 
  private:
-  MainWindow(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {}
+  explicit MainWindow(GtkWindow* window) : window_(window) {}
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer self);
 
   GtkWindow* window_;
-  WebKitWebView* view_;
+  WebKitWebView* view_ = nullptr;
   // Where the user left the window when it was last hidden.
   bool hidden_by_close_ = false;
   std::function<void()> quit_on_close_;

@@ -222,7 +222,9 @@ void StatusNotifierItem::on_name_acquired(GDBusConnection*, const char*, gpointe
 }
 
 void StatusNotifierItem::on_name_lost(GDBusConnection*, const char*, gpointer self) {
-  static_cast<StatusNotifierItem*>(self)->name_owned_ = false;
+  auto* item = static_cast<StatusNotifierItem*>(self);
+  item->name_owned_ = false;
+  item->settle();  // without its name the item cannot register
 }
 
 void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const char*, const char*,
@@ -240,6 +242,7 @@ void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const char*, gpoi
   // No watcher, no host: and the first answer of the name watch says so
   // when none ever was.
   item->set_host_present(false);
+  item->settle();
 }
 
 void StatusNotifierItem::on_watcher_signal(GDBusConnection*, const char*, const char*,
@@ -328,6 +331,12 @@ void StatusNotifierItem::set_host_present(bool present) {
   if (handlers_.host_changed) handlers_.host_changed(present);
 }
 
+void StatusNotifierItem::settle() {
+  if (settled_) return;
+  settled_ = true;
+  if (handlers_.settled) handlers_.settled();
+}
+
 void StatusNotifierItem::check_registration() {
   if (!name_owned_ || !watcher_present_) return;
   read_watcher_property(
@@ -383,14 +392,16 @@ void StatusNotifierItem::on_registration_done(GObject* connection, GAsyncResult*
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &failure);
   if (reply) {
     g_variant_unref(reply);
+    static_cast<StatusNotifierItem*>(self)->settle();
     return;
   }
   const bool cancelled = g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED);
   g_error_free(failure);
   if (cancelled) return;  // the item is gone; `self` with it
+  auto* item = static_cast<StatusNotifierItem*>(self);
+  item->settle();
   // A watcher may take its bus name a moment before it exports its object
   // and answer "unknown object" meanwhile: try again for a few seconds.
-  auto* item = static_cast<StatusNotifierItem*>(self);
   if (!item->watcher_present_ || item->register_attempts_ >= kRegisterAttempts) return;
   item->retry_source_ = g_timeout_add(
       kRegisterRetryMs,

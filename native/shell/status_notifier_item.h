@@ -21,6 +21,9 @@ class StatusNotifierItem {
     // Whether a host (a panel that shows items) is registered with the
     // watcher: told once when first known, then on every change.
     std::function<void(bool present)> host_changed;
+    // Once: the watcher has answered the first registration (either way),
+    // or there is no watcher to register with.
+    std::function<void()> settled;
   };
 
   // Exports the item at /StatusNotifierItem with `menu_path` as its menu,
@@ -68,6 +71,7 @@ class StatusNotifierItem {
   // Asks the watcher whether a host is registered; tells host_changed.
   void check_hosts();
   void set_host_present(bool present);
+  void settle();
   // Asks the watcher for its items; registers again when this one is missing.
   void check_registration();
   void read_watcher_property(const char* property, GAsyncReadyCallback done);
@@ -92,6 +96,7 @@ class StatusNotifierItem {
   bool name_owned_ = false;
   bool watcher_present_ = false;
   enum class Host { unknown, absent, present } host_ = Host::unknown;
+  bool settled_ = false;
   int register_attempts_ = 0;
   guint retry_source_ = 0;
   GCancellable* cancellable_;

@@ -86,23 +86,19 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
         sni_host_ = present;
         follow_hosts();
       };
+      handlers.settled = [this] { app_.tray_ready(); };
       item_ = StatusNotifierItem::create(connection_, kMenuPath, picture_, tooltip_,
                                          std::move(handlers), error);
       if (!item_) return false;
     }
-    if (StatusIcon::available()) {
-      StatusIcon::Handlers handlers;
-      handlers.left_click = show;
-      handlers.embedded_changed = [this](bool) { tell_app_whether_shown(); };
-      fallback_ = std::make_unique<StatusIcon>(*gtk_menu_, std::move(handlers));
-      fallback_->set_picture(picture_);
-      fallback_->set_tooltip(tooltip_);
-    } else if (!connection_) {
+    can_embed_ = StatusIcon::available();
+    if (!can_embed_ && !connection_) {
       *error = "tray: no session bus for a StatusNotifierItem (" + bus_problem +
                ") and no X11 display for a system tray icon";
       return false;
     }
     follow_hosts();
+    if (!connection_) app_.tray_ready();  // nothing to wait for
     return true;
   }
 
@@ -112,6 +108,7 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
 
   void set_picture(StatusPicture picture) override {
     on_main_thread([self = shared_from_this(), picture = std::move(picture)]() mutable {
+      self->picture_ = picture;  // for an XEmbed icon created later
       if (self->fallback_) self->fallback_->set_picture(picture);
       if (self->item_) self->item_->set_picture(std::move(picture));
     });
@@ -119,6 +116,7 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
 
   void set_tooltip(std::string text) override {
     on_main_thread([self = shared_from_this(), text = std::move(text)]() mutable {
+      self->tooltip_ = text;
       if (self->fallback_) self->fallback_->set_tooltip(text);
       if (self->item_) self->item_->set_tooltip(std::move(text));
     });
@@ -126,9 +124,20 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
 
  private:
   // The XEmbed icon only while no StatusNotifierItem host shows the item
-  // (and, until the watcher has answered, neither: never both at once).
+  // (and, until the watcher has answered, neither: never both at once). It is
+  // created the first time it is needed: with a host from the start it never
+  // is, and its X window and GTK machinery cost nothing.
   void follow_hosts() {
-    if (fallback_) fallback_->set_visible(host_known_ && !sni_host_ && !quitting_);
+    const bool wanted = host_known_ && !sni_host_ && !quitting_;
+    if (wanted && !fallback_ && can_embed_) {
+      StatusIcon::Handlers handlers;
+      handlers.left_click = [this] { app_.show_main_window(); };
+      handlers.embedded_changed = [this](bool) { tell_app_whether_shown(); };
+      fallback_ = std::make_unique<StatusIcon>(*gtk_menu_, std::move(handlers));
+      fallback_->set_picture(picture_);
+      fallback_->set_tooltip(tooltip_);
+    }
+    if (fallback_) fallback_->set_visible(wanted);
     tell_app_whether_shown();
     if (host_known_ && !sni_host_ && !StatusIcon::tray_present() && !told_no_tray_) {
       told_no_tray_ = true;
@@ -179,7 +188,8 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
   std::unique_ptr<GtkTrayMenu> gtk_menu_;
   std::unique_ptr<DbusMenu> menu_;
   std::unique_ptr<StatusNotifierItem> item_;
-  std::unique_ptr<StatusIcon> fallback_;
+  std::unique_ptr<StatusIcon> fallback_;  // created when first needed
+  bool can_embed_ = false;                // an X11 display: XEmbed is possible
   bool quitting_ = false;
   bool host_known_ = false;  // the watcher (or its absence) has answered
   bool sni_host_ = false;

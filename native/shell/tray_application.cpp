@@ -9,11 +9,13 @@
 
 #include "app_config.h"
 #include "captured_run.h"
+#include "posix_cli_environment.h"
 #include "gtk_app.h"
 #include "presence_directory.h"
 #include "presence_watcher.h"
 #include "tray.h"
 #include "tray_status.h"
+#include "web_engine_environment.h"
 
 namespace vantrel::shell {
 namespace {
@@ -46,6 +48,9 @@ bool set_up(GtkApp& app, std::string* error) {
 }  // namespace
 
 int run_tray_application(int argc, char** argv) {
+  // Before any thread exists and before WebKit reads it; the CLI's runs get
+  // the environment the program was started with.
+  leave_out_of_cli_environment(prefer_light_web_engine());
   // The single-instance guard is the application id; it takes effect when
   // the application is built in run(). TrayState starts empty with the App.
   // Never freed: detached refresh and watcher threads hold on to it until

@@ -57,6 +57,10 @@ class FirstRunTests(unittest.TestCase):
         wait_until(lambda: os.path.exists(opened), what="the browser to be started")
         with open(opened) as f:
             self.assertEqual(f.read().split(), [DOWNLOAD])
+        # What the program set for its own web engine stays with it.
+        with open(os.path.join(self.tmp, "browser-environment")) as f:
+            names = {line.split("=", 1)[0] for line in f}
+        self.assertFalse(names & {"JSC_useJIT", "WEBKIT_DISABLE_DMABUF_RENDERER"}, names)
         self.assertEqual(tray.evaluate("return location.href"), "app://localhost/index.html")
 
 

@@ -295,7 +295,8 @@ class Tray:
 
 def stand_in_browser(folder):
     """A default browser for http and https that records each address it is
-    asked to open, one a line, in FOLDER/opened. Returns the environment that
+    asked to open, one a line, in FOLDER/opened, and the environment it was
+    started with in FOLDER/browser-environment. Returns the environment that
     makes it the default (XDG_DATA_HOME, XDG_CONFIG_HOME) and the record's
     path."""
     opened = os.path.join(folder, "opened")
@@ -305,7 +306,7 @@ def stand_in_browser(folder):
     os.makedirs(config_home, exist_ok=True)
     browser = os.path.join(folder, "browser")
     with open(browser, "w") as f:
-        f.write(f'#!/bin/sh\necho "$1" >> {opened}\n')
+        f.write(f'#!/bin/sh\nenv > {folder}/browser-environment\necho "$1" >> {opened}\n')
     os.chmod(browser, 0o755)
     with open(os.path.join(data_home, "applications", "test-browser.desktop"), "w") as f:
         f.write("[Desktop Entry]\nType=Application\nName=Test browser\n"

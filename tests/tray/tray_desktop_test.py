@@ -1272,6 +1272,152 @@ def case_a_dropped_item_registers_again(program, workdir):
         watcher.stop()
 
 
+def web_processes(tray):
+    """WebKit's processes started by the tray (its session's members): pid
+    and name of each."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                name, rest = f.read().split("(", 1)[1].rsplit(")", 1)
+        except OSError:
+            continue
+        session = int(rest.split()[3])
+        if session == tray.process.pid and name.startswith("WebKit"):
+            found.append((int(entry), name))
+    return found
+
+
+def hooks_call(method):
+    return busctl("call", "dev.vantrel.tray.TestHooks", "/dev/vantrel/tray/TestHooks",
+                  "dev.vantrel.tray.TestHooks", method)["data"][0]
+
+
+def case_page_waits_for_the_tray(program, workdir):
+    """WebKit's processes start only once the watcher has answered the item's
+    registration, so they do not slow the icon's start; then the page loads
+    and reads while the window stays hidden. Asked to show the window before
+    that, the program loads the page at once."""
+    forgetful = os.environ.get("FORGETFUL_WATCHER")
+    check(forgetful, "FORGETFUL_WATCHER names the test watcher")
+    watcher = Process([forgetful])
+    wait_until(lambda: name_has_owner(WATCHER), what="the test watcher")
+    register_host()
+    trays = []
+
+    def registrations():
+        return busctl("get-property", WATCHER, "/StatusNotifierWatcher", WATCHER,
+                      "Registrations")["data"]
+
+    try:
+        for shown_early in (False, True):
+            busctl("call", WATCHER, "/StatusNotifierWatcher", WATCHER, "Hold", "b", "true")
+            before = registrations()
+            folder = os.path.join(workdir, f"shown-early-{shown_early}")
+            os.makedirs(folder)
+            tray = Tray(program, folder)
+            trays.append(tray)
+            wait_until(lambda: registrations() > before, what="the item's registration call")
+            check(web_processes(tray) == [], f"no WebKit process before the watcher answered: "
+                                             f"{web_processes(tray)}")
+            check(tray.runs() == 0, "no read before the page exists")
+            if shown_early:
+                check(tray.second_start() == 0, "a second start exits 0")
+                wait_until(tray.window_shown, what="the window shown before the tray was up")
+                wait_until(lambda: tray.runs() >= 1, what="the page's first read, shown early")
+            busctl("call", WATCHER, "/StatusNotifierWatcher", WATCHER, "Hold", "b", "false")
+            wait_until(lambda: tray.name in registered_items(), what="the registration")
+            wait_until(lambda: tray.runs() >= 1, what="the page's first read")
+            wait_until(lambda: web_processes(tray), what="WebKit's processes")
+            tray.wait_tooltip("Vantrel · Memory present & fresh (3 agents · 2 live)")
+            check(tray.window_shown() == shown_early, "the window is shown only when asked")
+            tray.quit_through_menu()
+    finally:
+        for tray in trays:
+            tray.kill()
+        watcher.stop()
+
+
+def environment_of(pid):
+    with open(f"/proc/{pid}/environ", "rb") as f:
+        entries = f.read().decode(errors="replace").split("\0")
+    return dict(entry.split("=", 1) for entry in entries if "=" in entry)
+
+
+# The web engine's settings: (the user's environment, what the web process
+# gets, what the CLI gets); None: not set.
+WEB_ENGINE_SETTINGS = [
+    ({}, {"JSC_useJIT": "0", "WEBKIT_DISABLE_DMABUF_RENDERER": "1"},
+     {"JSC_useJIT": None, "WEBKIT_DISABLE_DMABUF_RENDERER": None}),
+    ({"JSC_useJIT": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "0"},
+     {"JSC_useJIT": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "0"},
+     {"JSC_useJIT": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "0"}),
+]
+
+
+def case_web_engine_settings_stay_with_the_page(program, workdir):
+    """The web process runs with the program's web engine settings unless the
+    user set them; the CLI gets the user's environment, not the program's
+    additions."""
+    watcher = Watcher()
+    try:
+        for number, (user, web_expected, cli_expected) in enumerate(WEB_ENGINE_SETTINGS):
+            folder = os.path.join(workdir, str(number))
+            os.makedirs(folder)
+            for name in web_expected:
+                os.environ.pop(name, None)  # the user's environment is `user` alone
+            tray = Tray(program, folder, gate_closed=True, extra_env=user)
+            try:
+                wait_until(lambda: tray.runs() >= 1, what="the page's first read")
+                cli = wait_until(lambda: processes_of_runs(tray), what="the running CLI")
+                cli_env = environment_of(cli[0])
+                web = wait_until(lambda: [pid for pid, name in web_processes(tray)
+                                          if name.startswith("WebKitWebProces")],
+                                 what="the web process")
+                web_env = environment_of(web[0])
+                for name in web_expected:
+                    check(web_env.get(name) == web_expected[name],
+                          f"{user}: web process {name}={web_env.get(name)!r}")
+                    check(cli_env.get(name) == cli_expected[name],
+                          f"{user}: CLI {name}={cli_env.get(name)!r}")
+                tray.open_gate()
+            finally:
+                tray.kill()
+    finally:
+        watcher.stop()
+
+
+def case_xembed_icon_only_without_a_host(program, workdir):
+    """With a StatusNotifierItem host the XEmbed icon is never made; once no
+    host is left it is made, with the picture and tooltip of the moment."""
+    hooks = os.environ.get("VANTREL_TEST_HOOKS_MODULE")
+    check(hooks, "VANTREL_TEST_HOOKS_MODULE names the test-hooks GTK module")
+    watcher = Watcher()
+    panel = trayer(height=26)  # icons of 24 px: the picture drawn for that size, unscaled
+    tray = Tray(program, workdir, extra_env={"GTK_MODULES": hooks})
+    try:
+        wait_until(lambda: tray.name in registered_items(), what="registration with the watcher")
+        tray.wait_tooltip("Vantrel · Memory present & fresh (3 agents · 2 live)")
+        check("GtkTrayIcon" not in hooks_call("Toplevels"),
+              f"no XEmbed icon beside a host: {hooks_call('Toplevels')}")
+        check(tray.embedded_icon() is None, "nothing in the XEmbed tray")
+
+        watcher.stop()  # no watcher, no host
+        icon = wait_until(tray.embedded_icon, what="the XEmbed icon once no host is left")
+        check("GtkTrayIcon" in hooks_call("Toplevels"), "the XEmbed icon exists now")
+        _, x, y, width, height = icon
+        shot = os.path.join(workdir, "screen.png")
+        wait_until(lambda: find_picture(shoot(shot), (x, y, width, height), "green"),
+                   what="the green picture of the moment in the new XEmbed icon")
+        tray.quit_through_menu()
+    finally:
+        tray.kill()
+        panel.stop()
+        watcher.stop()
+
+
 LXQT_PANEL_CONFIG = """[General]
 panels=panel1
 

@@ -8,12 +8,15 @@
 //
 // Beyond the watcher interface: Forget(s service) drops every item
 // registered as `service` and emits StatusNotifierItemUnregistered for it;
-// the property Registrations counts RegisterStatusNotifierItem calls.
+// Hold(b) keeps RegisterStatusNotifierItem calls unanswered (a busy or slow
+// watcher) until Hold(false) answers and registers them all; the property
+// Registrations counts RegisterStatusNotifierItem calls, held ones too.
 #include <gio/gio.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,6 +30,7 @@ constexpr const char* kInterface = R"XML(
     <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
     <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
     <method name="Forget"><arg type="s" direction="in"/></method>
+    <method name="Hold"><arg type="b" direction="in"/></method>
     <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
     <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
     <property name="ProtocolVersion" type="i" access="read"/>
@@ -40,22 +44,47 @@ constexpr const char* kInterface = R"XML(
 std::vector<std::string> items;
 bool host_registered = false;
 unsigned registrations = 0;
+bool holding = false;
+// Held registration calls, with the service each registers.
+std::vector<std::pair<GDBusMethodInvocation*, std::string>> held;
 
 void emit(GDBusConnection* connection, const char* signal, GVariant* parameters) {
   g_dbus_connection_emit_signal(connection, nullptr, kPath, kName, signal, parameters, nullptr);
 }
 
+void register_item(GDBusConnection* connection, const std::string& service) {
+  if (std::find(items.begin(), items.end(), service) == items.end()) items.push_back(service);
+  emit(connection, "StatusNotifierItemRegistered", g_variant_new("(s)", service.c_str()));
+}
+
 void on_method(GDBusConnection* connection, const char* sender, const char*, const char*,
                const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
                gpointer) {
+  if (g_strcmp0(method, "Hold") == 0) {
+    gboolean hold = FALSE;
+    g_variant_get(parameters, "(b)", &hold);
+    holding = hold;
+    if (!holding) {
+      for (auto& [call, service] : held) {
+        register_item(connection, service);
+        g_dbus_method_invocation_return_value(call, nullptr);
+      }
+      held.clear();
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
+  }
   const char* argument = nullptr;
   g_variant_get(parameters, "(&s)", &argument);
   const std::string service =
       argument[0] == '/' ? std::string(sender) + argument : std::string(argument);
   if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
     ++registrations;
-    if (std::find(items.begin(), items.end(), service) == items.end()) items.push_back(service);
-    emit(connection, "StatusNotifierItemRegistered", g_variant_new("(s)", service.c_str()));
+    if (holding) {
+      held.emplace_back(invocation, service);
+      return;
+    }
+    register_item(connection, service);
   } else if (g_strcmp0(method, "RegisterStatusNotifierHost") == 0) {
     host_registered = true;
     emit(connection, "StatusNotifierHostRegistered", nullptr);

@@ -10,6 +10,9 @@
 //   Loads() -> (as uris)          main-frame documents committed so far
 //   CheckItems() -> (a(sb) items) label and state of every check item in
 //                                 the program's GTK menus
+//   Toplevels() -> (as types)     the type name of every GTK top-level
+//                                 window, shown or not (GtkTrayIcon: an
+//                                 XEmbed icon exists)
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -31,6 +34,9 @@ constexpr const char* kInterface = R"XML(
     </method>
     <method name="CheckItems">
       <arg type="a(sb)" name="items" direction="out"/>
+    </method>
+    <method name="Toplevels">
+      <arg type="as" name="types" direction="out"/>
     </method>
   </interface>
 </node>)XML";
@@ -121,6 +127,17 @@ void on_method(GDBusConnection*, const char*, const char*, const char*, const ch
     }
     g_list_free(windows);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(sb))", &items));
+    return;
+  }
+  if (g_strcmp0(method, "Toplevels") == 0) {
+    GVariantBuilder types;
+    g_variant_builder_init(&types, G_VARIANT_TYPE("as"));
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l; l = l->next) {
+      g_variant_builder_add(&types, "s", G_OBJECT_TYPE_NAME(l->data));
+    }
+    g_list_free(windows);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &types));
     return;
   }
   WebKitWebView* view = main_view();
