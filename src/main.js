@@ -472,9 +472,11 @@ function focusWithin(panelId) {
 // ---------------------------------------------------------------------------
 // Overview list
 
-// Row wrappers and their live badges, by expand key, for keeping the
-// keyboard focus on the same agent when a refresh rebuilds the list.
-let rowsByKey = new Map();
+// The agents of the list as rendered, by row index (data-agent on each
+// row): what the list's handlers need, so that rows carry no listeners or
+// script references of their own and a rebuilt list frees the old rows at
+// once instead of at the next garbage collection.
+let listedAgents = [];
 let rowSeq = 0;
 
 function agentKey(a) {
@@ -529,19 +531,30 @@ function isActivationKey(e) {
   return e.key === 'Enter' || e.key === ' ' || e.key === 'Spacebar';
 }
 
-function buildAgentRow(a) {
+function agentRowMarkup(a) {
   const brand = agentBrand(a.id);
   const live = liveCountOf(a);
   const sessions = listOf(a.live_sessions).filter((s) => s && typeof s === 'object');
   const toggle = live > 0 && sessions.length > 0;
   const key = agentKey(a);
+  const index = listedAgents.length;
+  listedAgents.push({ id: a.id, source: hasText(a.source) ? a.source : null, key });
+  const open = sessions.length > 0 && expandedLive.has(key);
+  let listId = '';
+  if (sessions.length > 0) {
+    sessionListSeq += 1;
+    listId = 'live-sessions-' + sessionListSeq;
+  }
 
   let badge = '';
   if (live > 0) {
     const tip = toggle
       ? 'Show live sessions: ' + sessions.map(sessionLabel).join(', ')
       : live + ' running CLI ' + (live === 1 ? 'process' : 'processes') + ' on this machine';
-    badge = '<span class="live-badge' + (toggle ? ' live-badge--toggle' : '') + '" title="' + esc(tip) + '">' +
+    const control = toggle
+      ? ' tabindex="0" role="button" aria-controls="' + listId + '" aria-expanded="' + (open ? 'true' : 'false') + '"'
+      : '';
+    badge = '<span class="live-badge' + (toggle ? ' live-badge--toggle' : '') + (toggle && open ? ' expanded' : '') + '" title="' + esc(tip) + '"' + control + '>' +
       '<span class="live-dot" aria-hidden="true"></span>' + esc(live + ' live') +
       (toggle ? '<span class="live-caret" aria-hidden="true">›</span>' : '') + '</span>';
   }
@@ -551,8 +564,17 @@ function buildAgentRow(a) {
   // else on the card opens the report like the button does.
   rowSeq += 1;
   const touchId = 'agent-touch-' + rowSeq;
-  const wrap = fromMarkup(
-    '<div class="agent-item">' +
+  const sessionList = sessions.length === 0 ? '' :
+    '<div class="agent-sessions' + (open ? '' : ' hidden') + '" id="' + listId + '">' +
+    sessions.map((s) =>
+      '<div class="agent-session">' +
+        '<span class="agent-session-dot" aria-hidden="true"></span>' +
+        '<span class="agent-session-proj">' + esc(sessionLabel(s)) + '</span>' +
+        (hasText(s.host) ? '<span class="agent-session-host">' + esc(s.host) + '</span>' : '') +
+        (isNumber(s.age_s) ? '<span class="agent-session-age">' + esc(fmtAge(s.age_s)) + '</span>' : '') +
+      '</div>').join('') +
+    '</div>';
+  return '<div class="agent-item" data-agent="' + index + '">' +
       '<div class="agent-row">' +
         '<div class="agent-open" tabindex="0" role="button" aria-describedby="' + touchId + '">' +
           '<span class="agent-logo-wrap">' + logoMarkup(brand.d, 'agent-logo--row', brand.hex, brand.fr) +
@@ -564,65 +586,55 @@ function buildAgentRow(a) {
         '<span class="agent-touch" id="' + touchId + '">' + esc(agentTouch(a, live)) + '</span>' +
         '<span class="chev" aria-hidden="true">›</span>' +
       '</div>' +
-    '</div>');
+      sessionList +
+    '</div>';
+}
 
-  const card = wrap.querySelector('.agent-row');
-  const row = wrap.querySelector('.agent-open');
-  const id = a.id;
-  const source = hasText(a.source) ? a.source : null;
-  card.addEventListener('click', () => openDetail(id, source));
-  row.addEventListener('keydown', (e) => {
-    if (!isActivationKey(e)) return;
-    e.preventDefault();
-    openDetail(id, source);
-  });
+function listedAgentOf(element) {
+  const item = element.closest('.agent-item');
+  return item ? listedAgents[Number(item.dataset.agent)] || null : null;
+}
 
-  let badgeEl = null;
-  if (sessions.length > 0) {
-    const open = expandedLive.has(key);
-    sessionListSeq += 1;
-    const listId = 'live-sessions-' + sessionListSeq;
-    const list = fromMarkup(
-      '<div class="agent-sessions' + (open ? '' : ' hidden') + '" id="' + listId + '">' +
-      sessions.map((s) =>
-        '<div class="agent-session">' +
-          '<span class="agent-session-dot" aria-hidden="true"></span>' +
-          '<span class="agent-session-proj">' + esc(sessionLabel(s)) + '</span>' +
-          (hasText(s.host) ? '<span class="agent-session-host">' + esc(s.host) + '</span>' : '') +
-          (isNumber(s.age_s) ? '<span class="agent-session-age">' + esc(fmtAge(s.age_s)) + '</span>' : '') +
-        '</div>').join('') +
-      '</div>');
-    wrap.appendChild(list);
+function flipLiveSessions(badgeEl) {
+  const entry = listedAgentOf(badgeEl);
+  const list = document.getElementById(badgeEl.getAttribute('aria-controls'));
+  if (!entry || !list) return;
+  const nowOpen = list.classList.contains('hidden');
+  list.classList.toggle('hidden', !nowOpen);
+  badgeEl.classList.toggle('expanded', nowOpen);
+  badgeEl.setAttribute('aria-expanded', nowOpen ? 'true' : 'false');
+  if (nowOpen) expandedLive.add(entry.key);
+  else expandedLive.delete(entry.key);
+}
 
-    if (toggle) {
-      badgeEl = card.querySelector('.live-badge');
-      badgeEl.tabIndex = 0;
-      badgeEl.setAttribute('role', 'button');
-      badgeEl.setAttribute('aria-controls', listId);
-      badgeEl.setAttribute('aria-expanded', open ? 'true' : 'false');
-      badgeEl.classList.toggle('expanded', open);
-      const flip = () => {
-        const nowOpen = list.classList.contains('hidden');
-        list.classList.toggle('hidden', !nowOpen);
-        badgeEl.classList.toggle('expanded', nowOpen);
-        badgeEl.setAttribute('aria-expanded', nowOpen ? 'true' : 'false');
-        if (nowOpen) expandedLive.add(key);
-        else expandedLive.delete(key);
-      };
-      badgeEl.addEventListener('click', (e) => {
-        e.stopPropagation();
-        flip();
-      });
-      badgeEl.addEventListener('keydown', (e) => {
-        if (!isActivationKey(e)) return;
-        e.preventDefault();
-        e.stopPropagation();
-        flip();
-      });
+// One pair of handlers for every row the list will ever show.
+function wireAgentList() {
+  const list = $('agent-list');
+  list.addEventListener('click', (e) => {
+    const badgeEl = e.target.closest('.live-badge--toggle');
+    if (badgeEl && list.contains(badgeEl)) {
+      e.stopPropagation();
+      flipLiveSessions(badgeEl);
+      return;
     }
-  }
-  if (!rowsByKey.has(key)) rowsByKey.set(key, { row, badge: badgeEl });
-  return wrap;
+    const card = e.target.closest('.agent-row');
+    const entry = card && list.contains(card) ? listedAgentOf(card) : null;
+    if (entry) openDetail(entry.id, entry.source);
+  });
+  list.addEventListener('keydown', (e) => {
+    if (!isActivationKey(e)) return;
+    const target = e.target;
+    if (target.classList.contains('live-badge--toggle')) {
+      e.preventDefault();
+      e.stopPropagation();
+      flipLiveSessions(target);
+      return;
+    }
+    const entry = target.classList.contains('agent-open') ? listedAgentOf(target) : null;
+    if (!entry) return;
+    e.preventDefault();
+    openDetail(entry.id, entry.source);
+  });
 }
 
 function updateLiveTotal(agents) {
@@ -636,41 +648,42 @@ function updateLiveTotal(agents) {
 function listFocus() {
   const active = document.activeElement;
   if (!active || !$('agent-list').contains(active)) return null;
-  for (const [key, entry] of rowsByKey) {
-    if (entry.row === active) return { key, badge: false };
-    if (entry.badge === active) return { key, badge: true };
-  }
-  return null;
+  const onBadge = active.classList.contains('live-badge--toggle');
+  if (!onBadge && !active.classList.contains('agent-open')) return null;
+  const entry = listedAgentOf(active);
+  return entry ? { key: entry.key, badge: onBadge } : null;
 }
 
 function focusRow(key, onBadge) {
-  const entry = rowsByKey.get(key);
-  if (!entry) return;
-  (onBadge && entry.badge ? entry.badge : entry.row).focus();
+  const index = listedAgents.findIndex((entry) => entry.key === key);
+  const item = index < 0 ? null : $('agent-list').querySelector('.agent-item[data-agent="' + index + '"]');
+  if (!item) return;
+  ((onBadge && item.querySelector('.live-badge--toggle')) || item.querySelector('.agent-open')).focus();
 }
 
 function beginList(agents) {
   const focus = listFocus();
-  rowsByKey = new Map();
+  listedAgents = [];
   $('agent-count').textContent = String(agents.length);
   updateLiveTotal(agents);
-  const list = $('agent-list');
-  list.textContent = '';
-  return { list, focus };
+  return focus;
 }
 
-function endList(focus) {
+function endList(markup, focus) {
+  $('agent-list').innerHTML = markup;
   if (focus) focusRow(focus.key, focus.badge);
 }
 
 function renderOverview(agents) {
-  const { list, focus } = beginList(agents);
-  for (const a of agents) if (a && typeof a === 'object') list.appendChild(buildAgentRow(a));
-  endList(focus);
+  const focus = beginList(agents);
+  let markup = '';
+  for (const a of agents) if (a && typeof a === 'object') markup += agentRowMarkup(a);
+  endList(markup, focus);
 }
 
 function renderGrouped(agents) {
-  const { list, focus } = beginList(agents);
+  const focus = beginList(agents);
+  let markup = '';
 
   const groups = new Map();
   for (const a of agents) {
@@ -706,19 +719,19 @@ function renderGrouped(agents) {
     const reachable = s.reachable === true;
     const meta = local ? 'this machine' : reachable ? 'peer' : "peer · can't reach";
     const count = isNumber(s.agent_count) ? s.agent_count : rows.length;
-    list.appendChild(fromMarkup(
+    markup +=
       '<div class="machine-head">' +
         '<span class="machine-dot ' + (local || reachable ? 'ok' : 'down') + '" aria-hidden="true"></span>' +
         '<span class="machine-name">' + esc(name) + '</span>' +
         '<span class="machine-meta">' + esc(meta + ' · ' + count + ' ' + plural(count, 'agent')) + '</span>' +
-      '</div>'));
+      '</div>';
     if (rows.length === 0) {
       const note = reachable ? 'No agents published.' : "Can't reach this machine. Check that Vantrel is running there.";
-      list.appendChild(fromMarkup('<div class="machine-empty muted small">' + esc(note) + '</div>'));
+      markup += '<div class="machine-empty muted small">' + esc(note) + '</div>';
     }
-    for (const a of rows) list.appendChild(buildAgentRow(a));
+    for (const a of rows) markup += agentRowMarkup(a);
   }
-  endList(focus);
+  endList(markup, focus);
 }
 
 function agentsSources(result) {
@@ -1006,6 +1019,76 @@ function followContrastPreference() {
   apply();
 }
 
+// The label tick and the auto refresh only change what a visible page shows,
+// so they run only while the page is visible: a hidden window wakes nobody.
+// Both keep the rhythm they would have had running since page start, so
+// pausing them changes nothing a user can see, and showing the page brings
+// the label up to date at once.
+const pageStartedAt = Date.now();
+const periodicWork = [
+  { ms: LABEL_TICK_MS, run: updateUpdatedAt, timeout: null, interval: null },
+  {
+    ms: AUTO_REFRESH_MS,
+    run: () => {
+      if (!document.hidden) load();
+    },
+    timeout: null,
+    interval: null,
+  },
+];
+
+function startPeriodicWork() {
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) {
+      stopPeriodicWork();
+    } else {
+      updateUpdatedAt();
+      resumePeriodicWork();
+    }
+  });
+  if (!document.hidden) resumePeriodicWork();
+}
+
+function resumePeriodicWork() {
+  const sinceStart = Date.now() - pageStartedAt;
+  for (const work of periodicWork) {
+    if (work.timeout !== null || work.interval !== null) continue;
+    const untilNext = work.ms - (((sinceStart % work.ms) + work.ms) % work.ms);
+    if (untilNext === work.ms) {
+      work.interval = setInterval(work.run, work.ms);
+      continue;
+    }
+    work.timeout = setTimeout(() => {
+      work.timeout = null;
+      work.interval = setInterval(work.run, work.ms);
+      work.run();
+    }, untilNext);
+  }
+}
+
+function stopPeriodicWork() {
+  for (const work of periodicWork) {
+    clearTimeout(work.timeout);
+    clearInterval(work.interval);
+    work.timeout = null;
+    work.interval = null;
+  }
+}
+
+// The freshness pulses run only while the window has the focus: a window
+// left open beside other work stays still instead of repainting for ever.
+function followWindowFocus() {
+  const root = document.documentElement;
+  const apply = (focused) => root.classList.toggle('window-inactive', !focused);
+  window.addEventListener('focus', (e) => {
+    if (e.target === window) apply(true);
+  });
+  window.addEventListener('blur', (e) => {
+    if (e.target === window) apply(false);
+  });
+  apply(document.hasFocus());
+}
+
 function start() {
   followContrastPreference();
   $('refresh-btn').addEventListener('click', () => load());
@@ -1014,6 +1097,7 @@ function start() {
   $('settings-back-btn').addEventListener('click', () => closeSettings());
   $('scope-local').addEventListener('click', () => setScope('local'));
   $('scope-federated').addEventListener('click', () => setScope('federated'));
+  wireAgentList();
   window.addEventListener('keydown', (e) => {
     if (e.key !== 'Escape') return;
     if (settingsOpen) {
@@ -1044,11 +1128,9 @@ function start() {
   window.addEventListener('focus', (e) => {
     if (e.target === window) load();
   });
+  followWindowFocus();
 
-  setInterval(updateUpdatedAt, LABEL_TICK_MS);
-  setInterval(() => {
-    if (!document.hidden) load();
-  }, AUTO_REFRESH_MS);
+  startPeriodicWork();
 
   load();
 }

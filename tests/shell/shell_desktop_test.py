@@ -12,7 +12,7 @@ import time
 import unittest
 
 from vantrel_desktop import (Tray, main_windows, request_close, run, screenshot,
-                             size_hints, wait_until, window_info)
+                             size_hints, wait_until, window_info, windows_named)
 
 PROGRAM = os.environ["VANTREL_TRAY"]
 FIXTURE_CLI = os.environ["VANTREL_FIXTURE_CLI"]
@@ -104,6 +104,56 @@ class WindowTests(DesktopCase):
                          (100, 60, 480, 520))
         self.assertEqual(tray.evaluate("return window.__openedOnce"), 42)
         self.assertEqual(tray.loads(), ["app://localhost/index.html"])
+
+    def test_the_page_sees_the_window_hidden_and_shown(self):
+        # The page pauses its timers while hidden and brings its "updated"
+        # label up to date when shown: that relies on the web view telling
+        # the page when the window is hidden and shown.
+        tray = self.start()
+        xid = tray.main_window()
+        tray.wait_for_page()
+        wait_until(lambda: tray.evaluate(
+            "return document.getElementById('updated-at').textContent"), what="the first result")
+        tray.evaluate("""
+            window.__seen = [];
+            document.addEventListener('visibilitychange', () => window.__seen.push(
+                [document.visibilityState, document.getElementById('updated-at').textContent]));""")
+        time.sleep(6)  # the label's "just now" is over; hidden, it is not redrawn
+        self.assertEqual(tray.evaluate("return document.getElementById('updated-at').textContent"),
+                         "updated just now")
+
+        tray.evaluate("await window.vantrelBridge.invoke('show_main_window');")
+        tray.wait_map_state(xid, "IsViewable")
+        seen = wait_until(lambda: tray.evaluate("return window.__seen"), what="visibilitychange")
+        self.assertEqual(seen[0][0], "visible")
+        self.assertRegex(seen[0][1], r"^updated \d+(s|m) ago$", "the label is current at once")
+
+        request_close(xid)
+        tray.wait_map_state(xid, "IsUnMapped")
+        wait_until(lambda: len(tray.evaluate("return window.__seen")) == 2, what="hidden again")
+        self.assertEqual(tray.evaluate("return [document.visibilityState, window.__seen[1][0]]"),
+                         ["hidden", "hidden"])
+
+    def test_the_pulses_hold_still_while_another_window_has_the_focus(self):
+        tray = self.start()
+        xid = tray.main_window()
+        tray.wait_for_page()
+        tray.evaluate("await window.vantrelBridge.invoke('show_main_window');")
+        tray.wait_map_state(xid, "IsViewable")
+        pulse = ("return getComputedStyle(document.querySelector('.health-dot')).animationName"
+                 " + ' ' + document.hasFocus();")
+        wait_until(lambda: tray.evaluate(pulse) == "live-pulse true", what="a pulsing green dot")
+
+        other = subprocess.Popen(["xmessage", "-title", "another-window", "-geometry", "+900+0",
+                                  "another window"], stderr=subprocess.DEVNULL)
+        self.addCleanup(other.wait)
+        self.addCleanup(other.terminate)
+        other_xid = wait_until(lambda: windows_named("another-window"), what="the other window")[0]
+        run(["xdotool", "windowfocus", "--sync", str(other_xid)])
+        wait_until(lambda: tray.evaluate(pulse) == "none false", what="the pulse to stop")
+
+        run(["xdotool", "windowfocus", "--sync", str(xid)])
+        wait_until(lambda: tray.evaluate(pulse) == "live-pulse true", what="the pulse again")
 
     def test_show_main_window_from_the_page_while_shown_changes_nothing(self):
         tray = self.start()

@@ -618,6 +618,16 @@ for (const engineName of ENGINES) {
       assert.equal(await at.page.evaluate(() => getComputedStyle(document.querySelector('.health-dot')).animationName), 'none');
     });
 
+    test('the pulses hold still while the window does not have the focus', async () => {
+      await openPanel(at.page, 'overview');
+      const pulses = (event) => {
+        if (event) window.dispatchEvent(new Event(event));
+        return ['.live-dot', '.health-dot'].map((sel) => getComputedStyle(document.querySelector(sel)).animationName);
+      };
+      assert.deepEqual(await at.page.evaluate(pulses, 'blur'), ['none', 'none']);
+      assert.deepEqual(await at.page.evaluate(pulses, 'focus'), ['live-pulse', 'live-pulse']);
+    });
+
     test('the top bar is frosted where the engine can, and opaque paper where it cannot', async () => {
       await openPanel(at.page, 'overview');
       const bar = () => {

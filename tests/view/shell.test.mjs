@@ -158,19 +158,41 @@ forEachEngine((ctx) => {
     assert.equal(await pending(page, 'get_agents'), 1, 'focus after the read starts a new one');
   });
 
-  test('the 30-second read runs only while the page is visible', async () => {
+  test('timers run only while the page is visible and keep their rhythm from page start', async () => {
     const page = await ctx.open(result({ agents: [agent()] }));
-    await page.evaluate(() => {
-      window.__stub.setHidden(true);
-      return window.__stub.fireIntervals(30000);
-    });
+    const timers = () => page.evaluate(() => window.__stub.timers());
+    const run = (ms) => page.evaluate((m) => window.__stub.runClock(m), ms);
+
+    assert.deepEqual(await run(12000), [5000, 10000], 'label ticks while visible');
+    assert.equal((await shellState(page)).updated, 'updated 10s ago');
+
+    await page.evaluate(() => window.__stub.setHidden(true));
+    assert.deepEqual(await timers(), [], 'no timer left while hidden');
+    assert.deepEqual(await run(10 * 60000), [], 'ten hidden minutes wake nothing');
     assert.equal(await pending(page, 'get_agents'), 0);
-    await page.evaluate(() => window.__stub.fireIntervals(5000));
-    assert.equal(await pending(page, 'get_agents'), 0, 'the label tick never reads');
-    await page.evaluate(() => {
-      window.__stub.setHidden(false);
-      return window.__stub.fireIntervals(30000);
-    });
+    assert.equal((await shellState(page)).updated, 'updated 10s ago');
+
+    // Shown again 612 s after page start: the label is current at once, and
+    // the next ticks fall where they would have without the pause.
+    await page.evaluate(() => window.__stub.setHidden(false));
+    assert.equal((await shellState(page)).updated, 'updated 10m ago');
+    assert.equal(await pending(page, 'get_agents'), 0, 'showing alone does not read');
+    assert.deepEqual(await run(17999), [615000, 620000, 625000]);
+    assert.equal(await pending(page, 'get_agents'), 0);
+    assert.deepEqual(await run(1), [630000, 630000], 'label tick and auto refresh at 630 s');
+    assert.equal(await pending(page, 'get_agents'), 1, 'the auto refresh reads again');
+    await resolve(page, 'get_agents', result({ agents: [agent()] }));
+    assert.deepEqual(await run(30000), [635000, 640000, 645000, 650000, 655000, 660000, 660000]);
+    assert.equal(await pending(page, 'get_agents'), 1);
+  });
+
+  test('a page that starts hidden reads once and sets no timer until shown', async () => {
+    const page = await ctx.open(result({ agents: [agent()] }), { query: '?hidden' });
+    assert.equal((await calls(page, 'get_agents')).length, 1, 'the first read runs while hidden');
+    assert.deepEqual(await page.evaluate(() => window.__stub.timers()), []);
+    await page.evaluate(() => { window.__stub.advanceClock(42000); return window.__stub.setHidden(false); });
+    assert.equal((await shellState(page)).updated, 'updated 42s ago');
+    assert.deepEqual(await page.evaluate(() => window.__stub.runClock(18000)), [45000, 50000, 55000, 60000, 60000]);
     assert.equal(await pending(page, 'get_agents'), 1);
   });
 
@@ -313,7 +335,7 @@ forEachEngine((ctx) => {
       const holder = document.createElement('div');
       holder.innerHTML = '<img src="data:," onload="window.__injected = true">';
       document.body.appendChild(holder);
-      await new Promise((r) => setTimeout(r, 100));
+      await window.__stub.wait(100);
       return {
         ran: window.__injected === true,
         violations: violations.length,

@@ -1,15 +1,15 @@
 // Stub of the native bridge for the view's tests, loaded before main.js.
 // Every invoke is recorded and stays pending until the test settles it
-// (or an automatic answer is set); events are pushed by the test. Timers of
-// the page are recorded instead of run, so tests fire them on purpose; the
-// clock can be moved forward. Test code drives it through window.__stub.
+// (or an automatic answer is set); events are pushed by the test. The page's
+// clock and timers move only when a test moves them. Test code drives it
+// through window.__stub; ?hidden starts the page hidden.
 'use strict';
 (function () {
   const clone = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
   const calls = [];
   const handlers = new Map();
   const automatic = new Map();
-  const intervals = [];
+  const timers = new Map();
   const tick = () => new Promise((resolve) => realSetTimeout(resolve, 0));
   const realSetTimeout = window.setTimeout.bind(window);
 
@@ -30,10 +30,43 @@
   }
   window.Date = StubDate;
 
-  window.setInterval = function (fn, ms) {
-    intervals.push({ fn, ms: Number(ms) });
-    return intervals.length;
+  // Timers of the page run on that clock: each is due at a moment of it and
+  // fires only when a test moves the clock past that moment (runClock) or
+  // fires intervals of one period on purpose (fireIntervals).
+  // Only the page's own script gets these timers: WebKit's driver runs its
+  // script time-outs on the page's setTimeout, and those must stay real.
+  // Their ids lie far above the engine's own.
+  const real = {
+    setTimeout: window.setTimeout.bind(window),
+    setInterval: window.setInterval.bind(window),
+    clearTimeout: window.clearTimeout.bind(window),
+    clearInterval: window.clearInterval.bind(window),
   };
+  const fromPage = () => /\/main\.js/.test(new Error().stack || '');
+  let nextTimerId = 1e9;
+  const addTimer = (kind, fn, ms) => {
+    const period = Math.max(0, Number(ms) || 0);
+    const id = nextTimerId++;
+    timers.set(id, { id, kind, fn, ms: period, due: loadedAt + offset + period });
+    return id;
+  };
+  window.setInterval = (fn, ms, ...rest) => (fromPage() ? addTimer('interval', fn, ms) : real.setInterval(fn, ms, ...rest));
+  window.setTimeout = (fn, ms, ...rest) => (fromPage() ? addTimer('timeout', fn, ms) : real.setTimeout(fn, ms, ...rest));
+  window.clearInterval = (id) => (timers.has(id) ? timers.delete(id) : real.clearInterval(id));
+  window.clearTimeout = (id) => (timers.has(id) ? timers.delete(id) : real.clearTimeout(id));
+
+  function fire(timer) {
+    if (timer.kind === 'timeout') timers.delete(timer.id);
+    else timer.due += Math.max(timer.ms, 1);
+    timer.fn();
+  }
+
+  function pretendHidden(hidden) {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (hidden ? 'hidden' : 'visible') });
+  }
+  // ?hidden: the page starts hidden, as in a window not shown yet.
+  if (new URLSearchParams(window.location.search).has('hidden')) pretendHidden(true);
 
   function settle(call, how, value) {
     if (call.settled) throw new Error(`call ${call.command} already settled`);
@@ -101,22 +134,54 @@
     listeners(event) {
       return (handlers.get(event) || []).length;
     },
+    // Periods of the page's running intervals.
     intervalPeriods() {
-      return intervals.map((i) => i.ms);
+      return [...timers.values()].filter((t) => t.kind === 'interval').map((t) => t.ms);
+    },
+    // Every timer the page has set and not cleared: kind, period, due in ms.
+    timers() {
+      return [...timers.values()].map((t) => ({ kind: t.kind, ms: t.ms, dueIn: t.due - (loadedAt + offset) }));
     },
     async fireIntervals(ms) {
-      for (const i of intervals) if (i.ms === ms) i.fn();
+      for (const t of [...timers.values()]) if (t.kind === 'interval' && t.ms === ms) t.fn();
       await tick();
       await tick();
     },
+    // Moves the clock without firing timers.
     advanceClock(ms) {
       offset += ms;
     },
-    // Pretend the page is hidden or shown (document.hidden / visibilityState).
-    setHidden(hidden) {
-      Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
-      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (hidden ? 'hidden' : 'visible') });
+    // Moves the clock by ms, firing every timer that falls due on the way in
+    // the order of its due time; returns the clock times (ms since load) at
+    // which timers fired.
+    async runClock(ms) {
+      const end = offset + ms;
+      const fired = [];
+      for (;;) {
+        let next = null;
+        for (const t of timers.values()) if (next === null || t.due < next.due) next = t;
+        if (next === null || next.due - loadedAt > end) break;
+        offset = Math.max(offset, next.due - loadedAt);
+        fired.push(offset);
+        fire(next);
+        await tick();
+      }
+      offset = end;
+      await tick();
+      await tick();
+      return fired;
+    },
+    // Pretend the page is hidden or shown (document.hidden / visibilityState);
+    // a change fires visibilitychange as the engine would.
+    async setHidden(hidden) {
+      const changed = document.hidden !== hidden;
+      pretendHidden(hidden);
+      if (changed) document.dispatchEvent(new Event('visibilitychange'));
+      await tick();
+      await tick();
     },
     tick,
+    // A wait in real time, for engine work no page timer drives.
+    wait: (ms) => new Promise((resolve) => realSetTimeout(resolve, ms)),
   };
 })();
