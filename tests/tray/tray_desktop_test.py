@@ -720,11 +720,12 @@ def case_xembed_fallback_under_a_classic_tray(program, workdir, artifacts):
     tray = None
     try:
         tray = Tray(program, workdir)
-        icon = wait_until(tray.embedded_icon, what="the icon embedded in the tray")
-        _, x, y, width, height = icon
-        region = (x, y, width, height)
+        wait_until(tray.embedded_icon, what="the icon embedded in the tray")
         check(not registered_items(), "no watcher, so no StatusNotifierItem registration")
-        wait_until(lambda: screen_levels(region, shot) == {"green"}, what="the green dot on screen")
+        wait_until(lambda: icon_region(tray) and screen_levels(icon_region(tray), shot) == {"green"},
+                   what="the green dot on screen")
+        region = icon_region(tray)  # settled: the panel has placed it
+        x, y, width, height = region
         shutil.copyfile(shot, os.path.join(artifacts, "tray-xembed-green.png"))
 
         # The tooltip, for the eye.
@@ -861,6 +862,19 @@ def shoot(path):
     return path
 
 
+def icon_region(tray):
+    """Where the XEmbed icon is now, or None."""
+    icon = tray.embedded_icon()
+    return tuple(icon[1:]) if icon else None
+
+
+def picture_in_icon(tray, shot, level):
+    """The picture at `level` where the XEmbed icon is at this moment: just
+    after it embeds, the panel may still move or resize it."""
+    region = icon_region(tray)
+    return find_picture(shoot(shot), region, level) if region else None
+
+
 class Process:
     """A panel, window manager or monitor a case starts; ended by pid."""
 
@@ -907,10 +921,9 @@ def case_hosts_not_watchers_decide_the_icon(program, workdir, artifacts):
     try:
         tray.wait_on_bus()
         wait_until(lambda: tray.name in registered_items(), what="registration with the watcher")
-        icon = wait_until(tray.embedded_icon, what="the XEmbed icon beside a hostless watcher")
-        _, x, y, width, height = icon
+        wait_until(tray.embedded_icon, what="the XEmbed icon beside a hostless watcher")
         shot = os.path.join(workdir, "screen.png")
-        wait_until(lambda: find_picture(shoot(shot), (x, y, width, height), "green"),
+        wait_until(lambda: picture_in_icon(tray, shot, "green"),
                    what="the green picture in the XEmbed tray")
         registered_before = registrations(monitor_path)
 
@@ -1405,11 +1418,10 @@ def case_xembed_icon_only_without_a_host(program, workdir):
         check(tray.embedded_icon() is None, "nothing in the XEmbed tray")
 
         watcher.stop()  # no watcher, no host
-        icon = wait_until(tray.embedded_icon, what="the XEmbed icon once no host is left")
+        wait_until(tray.embedded_icon, what="the XEmbed icon once no host is left")
         check("GtkTrayIcon" in hooks_call("Toplevels"), "the XEmbed icon exists now")
-        _, x, y, width, height = icon
         shot = os.path.join(workdir, "screen.png")
-        wait_until(lambda: find_picture(shoot(shot), (x, y, width, height), "green"),
+        wait_until(lambda: picture_in_icon(tray, shot, "green"),
                    what="the green picture of the moment in the new XEmbed icon")
         tray.quit_through_menu()
     finally:
