@@ -215,6 +215,11 @@ const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 async function launchWebKit(opts) {
   const env = { ...process.env, DISPLAY: await xDisplay(), NO_AT_BRIDGE: '1' };
   delete env.WAYLAND_DISPLAY;
+  // A bus address that leads nowhere: with none at all, GLib would start a
+  // session bus of its own for the display (dbus-launch), and that bus and
+  // the services it starts (portals, the accessibility bus) would outlive
+  // the test. The browser needs no bus.
+  env.DBUS_SESSION_BUS_ADDRESS = `unix:path=${path.join(os.tmpdir(), 'vantrel-view-tests-no-bus')}`;
   if (opts.timezone) env.TZ = opts.timezone;
   const browserArgs = ['--automation'];
   if (opts.colorScheme === 'dark') {
