@@ -26,7 +26,6 @@ using testing::TempDir;
 const std::string fixture = FIXTURE_CLI;
 const std::string fixtures = TEST_FIXTURES;
 
-
 RunOutcome shell(const std::string& script, const RunLimits& limits = {}) {
   return run_captured("/bin/sh", {"-c", script}, limits);
 }

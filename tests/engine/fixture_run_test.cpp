@@ -23,7 +23,6 @@ using testing::TempDir;
 const std::string fixture = FIXTURE_CLI;
 const std::string fixtures = TEST_FIXTURES;
 
-
 TEST(FixtureRun, ReportsTheExitCode) {
   for (const char* code : {"0", "2", "255"}) {
     SCOPED_TRACE(code);

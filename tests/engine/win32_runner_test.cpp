@@ -33,7 +33,6 @@ using testing::write_file;
 const std::string fixture = FIXTURE_CLI;
 const std::string fixtures = TEST_FIXTURES;
 
-
 TEST(Win32Runner, ExitCodesAreTheProcessExitCodeAsSigned32Bits) {
   struct Case {
     const char* exit;
