@@ -245,6 +245,7 @@ function logoMarkup(d, sizeClass, hex, fr) {
 
 function showOnly(id) {
   for (const panel of STATES) $(panel).classList.toggle('hidden', panel !== id);
+  updatePulses();
 }
 
 function visiblePanel() {
@@ -255,10 +256,11 @@ function setHealth(level) {
   const text = level == null ? 'grey' : String(level);
   const words = tableEntry(HEALTH_TEXT, text) || text;
   const badge = $('health-badge');
-  badge.setAttribute('data-health', text);
+  setAttr(badge, 'data-health', text);
   // Named by its meaning; the CLI's path (the tooltip) is its description.
-  badge.setAttribute('aria-label', 'Health: ' + words);
-  $('health-text').textContent = words;
+  setAttr(badge, 'aria-label', 'Health: ' + words);
+  setText($('health-text'), words);
+  updatePulses();
 }
 
 function cliLine(result) {
@@ -267,20 +269,31 @@ function cliLine(result) {
   return 'CLI: ' + String(result.cli_path) + ' (via ' + via + ')';
 }
 
+// Writes that would leave a text or an attribute as it is are skipped: in the
+// software-drawn view every change costs a repaint, and a refresh that found
+// nothing new should cost none.
+function setText(element, text) {
+  if (element.textContent !== text) element.textContent = text;
+}
+
+function setAttr(element, name, value) {
+  if (element.getAttribute(name) !== value) element.setAttribute(name, value);
+}
+
 function updateUpdatedAt() {
   const label = $('updated-at');
   if (lastLoadedAt === null) {
-    label.textContent = '';
+    setText(label, '');
     return;
   }
   const s = Math.max(0, Math.round((Date.now() - lastLoadedAt) / 1000));
-  if (s < 5) label.textContent = 'updated just now';
-  else if (s < 60) label.textContent = 'updated ' + s + 's ago';
-  else label.textContent = 'updated ' + Math.floor(s / 60) + 'm ago';
+  if (s < 5) setText(label, 'updated just now');
+  else if (s < 60) setText(label, 'updated ' + s + 's ago');
+  else setText(label, 'updated ' + Math.floor(s / 60) + 'm ago');
 }
 
 function setScopeStatus(text) {
-  $('scope-status').textContent = text;
+  setText($('scope-status'), text);
 }
 
 function updateScopeStatus(result) {
@@ -398,7 +411,7 @@ function render(result) {
   updateScopeStatus(result);
   if (settingsOpen) return;
 
-  $('health-badge').title = cliLine(result);
+  setAttr($('health-badge'), 'title', cliLine(result));
 
   const report = result.report && typeof result.report === 'object' ? result.report : null;
   if (result.health === 'red' && !report) {
@@ -600,6 +613,7 @@ function flipLiveSessions(badgeEl) {
   const list = document.getElementById(badgeEl.getAttribute('aria-controls'));
   if (!entry || !list) return;
   const nowOpen = list.classList.contains('hidden');
+  listMarkup = null;  // the rows no longer match their markup
   list.classList.toggle('hidden', !nowOpen);
   badgeEl.classList.toggle('expanded', nowOpen);
   badgeEl.setAttribute('aria-expanded', nowOpen ? 'true' : 'false');
@@ -640,7 +654,7 @@ function wireAgentList() {
 function updateLiveTotal(agents) {
   const total = agents.reduce((sum, a) => sum + liveCountOf(a), 0);
   const chip = $('live-total');
-  chip.textContent = total + ' live';
+  setText(chip, total + ' live');
   chip.classList.toggle('hidden', total === 0);
 }
 
@@ -664,14 +678,27 @@ function focusRow(key, onBadge) {
 function beginList(agents) {
   const focus = listFocus();
   listedAgents = [];
-  $('agent-count').textContent = String(agents.length);
+  // Element ids count from the start of each build, so the same agents give
+  // the same rows, which a quiet refresh then leaves in place.
+  rowSeq = 0;
+  sessionListSeq = 0;
+  setText($('agent-count'), String(agents.length));
   updateLiveTotal(agents);
   return focus;
 }
 
+// The rows as last built, while the list still holds exactly them.
+let listMarkup = null;
+
 function endList(markup, focus) {
-  $('agent-list').innerHTML = markup;
+  // Rows identical to the ones shown are left in place: rebuilding them would
+  // repaint the whole list for nothing on every quiet refresh.
+  if (markup !== listMarkup) {
+    $('agent-list').innerHTML = markup;
+    listMarkup = markup;
+  }
   if (focus) focusRow(focus.key, focus.badge);
+  updatePulses();
 }
 
 function renderOverview(agents) {
@@ -868,6 +895,7 @@ function renderDetail() {
   }
 
   body.innerHTML = html;
+  updatePulses();
   return true;
 }
 
@@ -1075,11 +1103,66 @@ function stopPeriodicWork() {
   }
 }
 
-// The freshness pulses run only while the window has the focus: a window
-// left open beside other work stays still instead of repainting for ever.
-function followWindowFocus() {
+// The pulse (live-pulse): every live dot, and the health dot at green, fades
+// from full strength to 0.35 halfway through its period and back, for as long
+// as the window is shown and has the focus. The view is drawn in software,
+// where each repaint costs the same few milliseconds however small it is, and
+// a continuous animation repaints every frame. So the pulse is drawn in two
+// steps, full for the first half of the period and faded for the second, and
+// one clock drives every dot: steps that fall at the same moment (the two
+// periods meet every 3.6 s) share one repaint. The phase runs from page
+// start, like the timers above, so pausing it changes nothing.
+const PULSES = [
+  { dots: '.live-dot', ms: 1800, shown: () => liveDotShown() },
+  { dots: '.health-dot', ms: 2400, shown: () => $('health-badge').getAttribute('data-health') === 'green' },
+];
+const pulseClock = { timeout: null, windowFocused: true, reducedMotion: null };
+
+function pulsesRun() {
+  const reduced = pulseClock.reducedMotion !== null && pulseClock.reducedMotion.matches;
+  return !document.hidden && pulseClock.windowFocused && !reduced;
+}
+
+// Sets each dot's step for this moment and wakes again at the next step of a
+// pulse that is on the page; no pulse on the page, no timer.
+function updatePulses() {
+  clearTimeout(pulseClock.timeout);
+  pulseClock.timeout = null;
   const root = document.documentElement;
-  const apply = (focused) => root.classList.toggle('window-inactive', !focused);
+  const run = pulsesRun();
+  const since = Date.now() - pageStartedAt;
+  let untilNext = Infinity;
+  for (const pulse of PULSES) {
+    const moving = run && pulse.shown();
+    const half = pulse.ms / 2;
+    const step = Math.floor(since / half);
+    for (const dot of document.querySelectorAll(pulse.dots)) dot.classList.toggle('pulse-dim', moving && step % 2 === 1);
+    if (moving) untilNext = Math.min(untilNext, (step + 1) * half - since);
+  }
+  if (untilNext !== Infinity) pulseClock.timeout = setTimeout(updatePulses, untilNext);
+}
+
+function liveDotShown() {
+  const panel = visiblePanel();
+  return panel !== null && $(panel).querySelector('.live-dot') !== null;
+}
+
+function startPulses() {
+  if (typeof window.matchMedia === 'function') {
+    pulseClock.reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
+    pulseClock.reducedMotion.addEventListener('change', updatePulses);
+  }
+  document.addEventListener('visibilitychange', updatePulses);
+  updatePulses();
+}
+
+// The pulses run only while the window has the focus: a window left open
+// beside other work stays still instead of repainting for ever.
+function followWindowFocus() {
+  const apply = (focused) => {
+    pulseClock.windowFocused = focused;
+    updatePulses();
+  };
   window.addEventListener('focus', (e) => {
     if (e.target === window) apply(true);
   });
@@ -1128,6 +1211,7 @@ function start() {
   window.addEventListener('focus', (e) => {
     if (e.target === window) load();
   });
+  startPulses();
   followWindowFocus();
 
   startPeriodicWork();

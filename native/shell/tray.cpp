@@ -108,6 +108,9 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
 
   void set_picture(StatusPicture picture) override {
     on_main_thread([self = shared_from_this(), picture = std::move(picture)]() mutable {
+      // Every refresh sets the picture again; an unchanged one would only
+      // send every host the whole pixmap for nothing.
+      if (picture == self->picture_) return;
       self->picture_ = picture;  // for an XEmbed icon created later
       if (self->fallback_) self->fallback_->set_picture(picture);
       if (self->item_) self->item_->set_picture(std::move(picture));
@@ -116,6 +119,7 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
 
   void set_tooltip(std::string text) override {
     on_main_thread([self = shared_from_this(), text = std::move(text)]() mutable {
+      if (text == self->tooltip_) return;
       self->tooltip_ = text;
       if (self->fallback_) self->fallback_->set_tooltip(text);
       if (self->item_) self->item_->set_tooltip(std::move(text));

@@ -13,6 +13,8 @@ struct TrayPicture {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> rgba;
+
+  bool operator==(const TrayPicture&) const = default;
 };
 
 // One status picture drawn at each size a tray may show it, smallest first;

@@ -140,9 +140,13 @@ class WindowTests(DesktopCase):
         tray.wait_for_page()
         tray.evaluate("await window.vantrelBridge.invoke('show_main_window');")
         tray.wait_map_state(xid, "IsViewable")
-        pulse = ("return getComputedStyle(document.querySelector('.health-dot')).animationName"
-                 " + ' ' + document.hasFocus();")
-        wait_until(lambda: tray.evaluate(pulse) == "live-pulse true", what="a pulsing green dot")
+        # The green dot fades every 2.4 s while the window has the focus; held
+        # still, it is at full strength with no step of the pulse pending.
+        faded = ("return [document.querySelector('.health-dot').classList.contains('pulse-dim'),"
+                 " document.hasFocus()];")
+        still = "return [document.querySelectorAll('.pulse-dim').length, pulseClock.timeout];"
+        wait_until(lambda: tray.evaluate(faded) == [True, True], what="a faded green dot")
+        wait_until(lambda: tray.evaluate(faded) == [False, True], what="the dot at full strength again")
 
         other = subprocess.Popen(["xmessage", "-title", "another-window", "-geometry", "+900+0",
                                   "another window"], stderr=subprocess.DEVNULL)
@@ -150,10 +154,11 @@ class WindowTests(DesktopCase):
         self.addCleanup(other.terminate)
         other_xid = wait_until(lambda: windows_named("another-window"), what="the other window")[0]
         run(["xdotool", "windowfocus", "--sync", str(other_xid)])
-        wait_until(lambda: tray.evaluate(pulse) == "none false", what="the pulse to stop")
+        wait_until(lambda: tray.evaluate("return document.hasFocus();") is False, what="the focus to go")
+        wait_until(lambda: tray.evaluate(still) == [0, None], what="nothing faded, no step pending")
 
         run(["xdotool", "windowfocus", "--sync", str(xid)])
-        wait_until(lambda: tray.evaluate(pulse) == "live-pulse true", what="the pulse again")
+        wait_until(lambda: tray.evaluate(faded) == [True, True], what="the pulse again")
 
     def test_show_main_window_from_the_page_while_shown_changes_nothing(self):
         tray = self.start()

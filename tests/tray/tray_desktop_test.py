@@ -368,38 +368,46 @@ def case_startup_then_first_query(program, workdir):
 
 def case_menu_refresh_follows_the_cli(program, workdir):
     """Each Refresh runs the CLI once and the picture and tooltip follow the
-    level, failures included."""
+    level, failures included; hosts hear only of what changed."""
     watcher = Watcher()
     tray = Tray(program, workdir)
     monitor = None
     try:
         tray.wait_on_bus()
         tray.wait_tooltip("Vantrel · Memory present & fresh (3 agents · 2 live)")
-        # Hosts learn of changes from the item's signals: one NewIcon, then
-        # one NewToolTip, per update.
+        # Hosts learn of changes from the item's signals: NewIcon for a new
+        # picture, NewToolTip for a new text, nothing for a read that changed
+        # neither (each would make every host fetch it all again).
         monitor_path = os.path.join(workdir, "signals.txt")
         monitor = subprocess.Popen(["gdbus", "monitor", "--session", "--dest", tray.name,
                                     "--object-path", "/StatusNotifierItem"],
                                    stdout=open(monitor_path, "w"), stderr=subprocess.DEVNULL)
         time.sleep(0.5)  # let the monitor's match rule reach the bus
+        both = ["NewIcon", "NewToolTip"]
         steps = [
             ("unreadable output", None, "{ not json",
-             "Vantrel · Can't read memory (0 agents)", "red"),
-            ("one erroneous agent", "yellow-one-error.json", None,
-             "Vantrel · Usable; attention warranted (2 agents · 1 live)", "yellow"),
-            ("no agents", "grey-empty.json", None,
-             "Vantrel · No agents published yet (0 agents)", "grey"),
+             "Vantrel · Can't read memory (0 agents)", "red", both),
             ("every agent erroneous", "red-all-errors.json", None,
-             "Vantrel · Can't read memory (2 agents)", "red"),
+             "Vantrel · Can't read memory (2 agents)", "red", ["NewToolTip"]),
+            ("the same read again", "red-all-errors.json", None,
+             "Vantrel · Can't read memory (2 agents)", "red", []),
+            ("one erroneous agent", "yellow-one-error.json", None,
+             "Vantrel · Usable; attention warranted (2 agents · 1 live)", "yellow", both),
+            ("no agents", "grey-empty.json", None,
+             "Vantrel · No agents published yet (0 agents)", "grey", both),
             ("back to fresh", "green-three-agents.json", None,
-             "Vantrel · Memory present & fresh (3 agents · 2 live)", "green"),
+             "Vantrel · Memory present & fresh (3 agents · 2 live)", "green", both),
         ]
-        for what, fixture, text, tooltip, level in steps:
+        for what, fixture, text, tooltip, level, _ in steps:
             before = tray.runs()
             tray.set_report(fixture, text)
             tray.click("Refresh")
             try:
                 tray.wait_tooltip(tooltip)
+                # A read that changes nothing shows nothing: wait for its CLI
+                # to have ended before the next step rewrites the report.
+                wait_until(lambda: tray.runs() > before, what="the CLI run")
+                wait_until(lambda: not processes_of_runs(tray), what="the CLI run's end")
             except AssertionError as failure:
                 raise AssertionError(f"{what}: {failure}")
             check(tray.dot() == level, f"{what}: {level} picture, got {tray.dot()}")
@@ -410,9 +418,9 @@ def case_menu_refresh_follows_the_cli(program, workdir):
                 return [name for line in f for name in ("NewIcon", "NewToolTip")
                         if f"org.kde.StatusNotifierItem.{name} " in line]
 
-        wait_until(lambda: len(item_signals()) >= 2 * len(steps), what="the last update's signals")
-        check(item_signals() == ["NewIcon", "NewToolTip"] * len(steps),
-              f"signals: {item_signals()}")
+        expected = [name for *_, signals in steps for name in signals]
+        wait_until(lambda: len(item_signals()) >= len(expected), what="the last update's signals")
+        check(item_signals() == expected, f"signals: {item_signals()}")
         tray.quit_through_menu()
     finally:
         if monitor:

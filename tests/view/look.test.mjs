@@ -522,13 +522,37 @@ function assertRing(look, scheme, what, halo) {
 const motion = () => {
   const s = (sel) => getComputedStyle(document.querySelector(sel));
   return {
-    liveDot: [s('.live-dot').animationName, s('.live-dot').animationDuration],
-    healthDot: [s('.health-dot').animationName, s('.health-dot').animationDuration],
     panel: s('#state-overview').animationName,
     transitions: ['#health-badge', '.live-caret', '.agent-row', '.icon-btn', '.scope-seg', '.live-badge', '#back-btn', '.docs-link']
       .map((sel) => [sel, s(sel).transitionDuration.split(',').some((d) => parseFloat(d) > 0)]),
   };
 };
+
+// The pulses as the page's clock runs (the stub bridge's clock: timers fire
+// only when the test moves it): at each moment given in ms since the page
+// loaded, whether the first live dot and the health dot are faded, and their
+// colours; and every moment at which a timer of the page fired on the way.
+async function pulseSteps(page, moments) {
+  const steps = [];
+  const fired = [];
+  let now = 0;
+  for (const at of moments) {
+    fired.push(...(await page.evaluate((ms) => window.__stub.runClock(ms), at - now)));
+    now = at;
+    steps.push(await page.evaluate((t) => {
+      const dot = (sel) => {
+        const e = document.querySelector(sel);
+        if (!e) return { faded: false, colour: null };
+        return { faded: e.classList.contains('pulse-dim'), colour: getComputedStyle(e).backgroundColor };
+      };
+      return { at: t, live: dot('.live-dot'), health: dot('.health-dot') };
+    }, at));
+  }
+  return { steps, fired };
+}
+
+// Which of the two dots are faded at each step, as 'live', 'health', both or ''.
+const faded = (steps) => steps.map((s) => [s.at, [s.live.faded && 'live', s.health.faded && 'health'].filter(Boolean).join('+')]);
 
 // Chromium only: hovers a row and reports its transform once it has settled.
 async function hoverTransform(page, panel, sel) {
@@ -606,26 +630,63 @@ for (const engineName of ENGINES) {
       }
     });
 
-    test('live dots pulse, the green health dot pulses slower, panels fade in, controls transition', async () => {
+    test('panels fade in, controls transition', async () => {
       await openPanel(at.page, 'overview');
       const on = await at.page.evaluate(motion);
-      assert.deepEqual(on.liveDot, ['live-pulse', '1.8s']);
-      assert.deepEqual(on.healthDot, ['live-pulse', '2.4s']);
       assert.equal(on.panel, 'panel-fade');
       for (const [sel, moving] of on.transitions) assert.equal(moving, true, `${sel} has a transition`);
-      // The pulse belongs to green: the other levels hold still.
-      await openPanel(at.page, 'error');
-      assert.equal(await at.page.evaluate(() => getComputedStyle(document.querySelector('.health-dot')).animationName), 'none');
     });
 
-    test('the pulses hold still while the window does not have the focus', async () => {
+    test('live dots pulse every 1.8 s, the green health dot every 2.4 s, in steps that share one clock', async () => {
       await openPanel(at.page, 'overview');
-      const pulses = (event) => {
-        if (event) window.dispatchEvent(new Event(event));
-        return ['.live-dot', '.health-dot'].map((sel) => getComputedStyle(document.querySelector(sel)).animationName);
+      const moments = [0, 899, 900, 1200, 1800, 2400, 2700, 3600, 4500, 4800, 5400, 6000, 6300, 7200];
+      const { steps, fired } = await pulseSteps(at.page, moments);
+      assert.deepEqual(faded(steps), [
+        [0, ''], [899, ''], [900, 'live'], [1200, 'live+health'], [1800, 'health'], [2400, ''],
+        [2700, 'live'], [3600, 'health'], [4500, 'live+health'], [4800, 'live'], [5400, ''],
+        [6000, 'health'], [6300, 'live+health'], [7200, ''],
+      ]);
+      // One wake-up for each step, and one for both where the periods meet
+      // (3.6 s, 7.2 s); besides them only the 5 s label tick.
+      assert.deepEqual(fired, [900, 1200, 1800, 2400, 2700, 3600, 4500, 4800, 5000, 5400, 6000, 6300, 7200]);
+      // Faded is the dot's colour at 0.35 of its strength.
+      for (const s of steps) {
+        for (const [dot, look] of [['live', s.live], ['health', s.health]]) {
+          const want = expectedColour(look.faded ? 'green@35' : 'green', 'light');
+          assert.ok(sameColour(look.colour, want), `${dot} dot at ${s.at} ms: ${look.colour}`);
+        }
+      }
+    });
+
+    test('the pulse belongs to green and to shown live dots; nothing pulsing, no timer', async () => {
+      await openPanel(at.page, 'error');
+      const { steps, fired } = await pulseSteps(at.page, [1200, 2400]);
+      assert.deepEqual(faded(steps), [[1200, ''], [2400, '']]);
+      assert.deepEqual(fired, [], 'no live dot and a red health dot: nothing wakes');
+    });
+
+    test('the pulses hold still while the window does not have the focus or is hidden', async () => {
+      await openPanel(at.page, 'overview');
+      const stepsAt = async (moments) => faded((await pulseSteps(at.page, moments)).steps).map(([, f]) => f);
+      const stillFor = async (ms) => {
+        const { steps, fired } = await pulseSteps(at.page, [ms / 2, ms]);
+        assert.deepEqual(faded(steps).map(([, f]) => f), ['', ''], 'full strength throughout');
+        assert.ok(fired.every((t) => t % 5000 === 0), `only the label tick woke: ${fired}`);
       };
-      assert.deepEqual(await at.page.evaluate(pulses, 'blur'), ['none', 'none']);
-      assert.deepEqual(await at.page.evaluate(pulses, 'focus'), ['live-pulse', 'live-pulse']);
+      assert.deepEqual(await stepsAt([1200]), ['live+health'], 'both faded at 1.2 s');
+
+      await at.page.evaluate(() => window.dispatchEvent(new Event('blur')));
+      assert.deepEqual(await stepsAt([0]), [''], 'unfocused: full strength at once');
+      await stillFor(4500);
+      await at.page.evaluate(() => window.dispatchEvent(new Event('focus')));
+      // Focused again at 5.7 s: the steps keep their phase from page start.
+      assert.deepEqual(await stepsAt([0, 900]), ['', 'live+health']);
+
+      await at.page.evaluate(() => window.__stub.setHidden(true));
+      assert.deepEqual(await stepsAt([0]), [''], 'hidden: full strength at once');
+      await stillFor(4500);
+      await at.page.evaluate(() => window.__stub.setHidden(false));
+      assert.deepEqual(await stepsAt([0, 900]), ['health', 'live'], 'shown at 11.1 s, in phase');
     });
 
     test('the top bar is frosted where the engine can, and opaque paper where it cannot', async () => {
@@ -777,9 +838,10 @@ for (const engineName of ENGINES) {
 
     test('no pulse, no panel fade and no control transitions', async () => {
       await openPanel(at.page, 'overview');
+      const { steps, fired } = await pulseSteps(at.page, [900, 1200, 2700]);
+      assert.deepEqual(faded(steps), [[900, ''], [1200, ''], [2700, '']]);
+      assert.deepEqual(fired, [], 'no pulse timer');
       const off = await at.page.evaluate(motion);
-      assert.equal(off.liveDot[0], 'none');
-      assert.equal(off.healthDot[0], 'none');
       assert.equal(off.panel, 'none');
       for (const [sel, moving] of off.transitions) assert.equal(moving, false, `${sel} has no transition`);
     });

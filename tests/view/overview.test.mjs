@@ -97,12 +97,10 @@ forEachEngine((ctx) => {
     assert.deepEqual([b.expanded, b.cls, b.listOpen], ['true', true, true]);
     assert.equal(await visiblePanel(page), 'state-overview');
 
-    // A refresh rebuilds the list with new ids and keeps it open.
-    const firstId = b.listId;
+    // A refresh keeps it open, still controlled by its badge.
     await emit(page, 'agents-refreshed', fixture());
     b = await badgeState();
-    assert.equal(b.listOpen, true);
-    assert.notEqual(b.listId, firstId);
+    assert.deepEqual([b.expanded, b.cls, b.listOpen], ['true', true, true]);
 
     // Enter and Space on the focused badge toggle it and open no report.
     await page.evaluate(() => document.querySelector('.live-badge--toggle').focus());
@@ -120,6 +118,34 @@ forEachEngine((ctx) => {
     assert.equal(items[0].expanded, false);
     // Keyboard focus stays on the same badge across the rebuild.
     assert.equal(await page.evaluate(() => document.activeElement.classList.contains('live-badge--toggle')), true);
+  });
+
+  test('a refresh that changes nothing leaves the rows in place; any change rebuilds them', async () => {
+    const sessions = [session({ title: 'Refactor parser', age_s: 42 })];
+    const fixture = (extra = {}) => result({ agents: [agent({ id: 'codex', live_count: 1, live_sessions: sessions }), agent({ id: 'cursor', ...extra })] });
+    const page = await ctx.open(fixture());
+    // Marks every row element; a rebuilt list has unmarked ones.
+    const mark = () => page.evaluate(() => { for (const e of document.querySelectorAll('#agent-list *')) e.__seen = true; });
+    const kept = () => page.evaluate(() => [...document.querySelectorAll('#agent-list *')].every((e) => e.__seen === true));
+    const steps = [
+      ['the same result', fixture(), true],
+      ['a changed subtitle', fixture({ session_count: 7 }), false],
+      ['the same again', fixture({ session_count: 7 }), true],
+      ['after the user opened the live sessions', 'toggle', false],
+      ['the same, still open', fixture({ session_count: 7 }), true],
+    ];
+    for (const [what, next, rowsKept] of steps) {
+      await mark();
+      if (next === 'toggle') {
+        await page.click('.live-badge--toggle');
+        await emit(page, 'agents-refreshed', fixture({ session_count: 7 }));
+      } else {
+        await emit(page, 'agents-refreshed', next);
+      }
+      assert.equal(await kept(), rowsKept, what);
+    }
+    const { items, count } = await listState(page);
+    assert.deepEqual([count, items[0].expanded, items[1].sub], ['2', true, 'agent · 7 sessions']);
   });
 
   test('a row opens the report by click, Enter and Space; other keys do nothing', async (t) => {

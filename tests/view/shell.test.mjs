@@ -160,6 +160,9 @@ forEachEngine((ctx) => {
 
   test('timers run only while the page is visible and keep their rhythm from page start', async () => {
     const page = await ctx.open(result({ agents: [agent()] }));
+    // The window loses the focus first, which holds the pulses still: they
+    // have a clock of their own, tested with the look.
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));
     const timers = () => page.evaluate(() => window.__stub.timers());
     const run = (ms) => page.evaluate((m) => window.__stub.runClock(m), ms);
 
@@ -190,6 +193,7 @@ forEachEngine((ctx) => {
     const page = await ctx.open(result({ agents: [agent()] }), { query: '?hidden' });
     assert.equal((await calls(page, 'get_agents')).length, 1, 'the first read runs while hidden');
     assert.deepEqual(await page.evaluate(() => window.__stub.timers()), []);
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));  // no pulses
     await page.evaluate(() => { window.__stub.advanceClock(42000); return window.__stub.setHidden(false); });
     assert.equal((await shellState(page)).updated, 'updated 42s ago');
     assert.deepEqual(await page.evaluate(() => window.__stub.runClock(18000)), [45000, 50000, 55000, 60000, 60000]);
