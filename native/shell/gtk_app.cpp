@@ -204,6 +204,8 @@ void GtkApp::load_page() {
   const AppConfig& config = *config_;
   // Ephemeral: nothing of the page (storage, caches) is written to the home.
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  // One page of a few embedded files: nothing is worth a memory cache.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   context_ = context;  // outlives the view; the scheme handler needs content_
   content_ = std::make_unique<ContentScheme>(config.content, config.host,
                                              config.content_security_policy);

@@ -28,6 +28,9 @@ std::vector<std::string> prefer_light_web_engine() {
   // still sets up EGL and the graphics driver for it. With it off the page
   // takes the shared-memory path, on X11 and Wayland alike.
   set_unless_set("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+  // WebKit's processes run many threads that each allocate a little; a
+  // malloc arena per thread keeps memory that two shared ones would reuse.
+  set_unless_set("MALLOC_ARENA_MAX", "2");
   return added();
 }
 

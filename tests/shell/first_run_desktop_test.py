@@ -60,7 +60,8 @@ class FirstRunTests(unittest.TestCase):
         # What the program set for its own web engine stays with it.
         with open(os.path.join(self.tmp, "browser-environment")) as f:
             names = {line.split("=", 1)[0] for line in f}
-        self.assertFalse(names & {"JSC_useJIT", "WEBKIT_DISABLE_DMABUF_RENDERER"}, names)
+        self.assertFalse(names & {"JSC_useJIT", "WEBKIT_DISABLE_DMABUF_RENDERER", "MALLOC_ARENA_MAX"},
+                         names)
         self.assertEqual(tray.evaluate("return location.href"), "app://localhost/index.html")
 
 

@@ -1370,11 +1370,11 @@ def environment_of(pid):
 # The web engine's settings: (the user's environment, what the web process
 # gets, what the CLI gets); None: not set.
 WEB_ENGINE_SETTINGS = [
-    ({}, {"JSC_useJIT": "0", "WEBKIT_DISABLE_DMABUF_RENDERER": "1"},
-     {"JSC_useJIT": None, "WEBKIT_DISABLE_DMABUF_RENDERER": None}),
-    ({"JSC_useJIT": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "0"},
-     {"JSC_useJIT": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "0"},
-     {"JSC_useJIT": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "0"}),
+    ({}, {"JSC_useJIT": "0", "WEBKIT_DISABLE_DMABUF_RENDERER": "1", "MALLOC_ARENA_MAX": "2"},
+     {"JSC_useJIT": None, "WEBKIT_DISABLE_DMABUF_RENDERER": None, "MALLOC_ARENA_MAX": None}),
+    ({"JSC_useJIT": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "0", "MALLOC_ARENA_MAX": "8"},
+     {"JSC_useJIT": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "0", "MALLOC_ARENA_MAX": "8"},
+     {"JSC_useJIT": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "0", "MALLOC_ARENA_MAX": "8"}),
 ]
 
 
