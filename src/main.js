@@ -1113,7 +1113,7 @@ function stopPeriodicWork() {
 // periods meet every 3.6 s) share one repaint. The phase runs from page
 // start, like the timers above, so pausing it changes nothing.
 const PULSES = [
-  { dots: '.live-dot', ms: 1800, shown: () => liveDotShown() },
+  { dots: '.live-dot', ms: 1800, shown: liveDotShown },
   { dots: '.health-dot', ms: 2400, shown: () => $('health-badge').getAttribute('data-health') === 'green' },
 ];
 const pulseClock = { timeout: null, windowFocused: true, reducedMotion: null };
@@ -1128,7 +1128,6 @@ function pulsesRun() {
 function updatePulses() {
   clearTimeout(pulseClock.timeout);
   pulseClock.timeout = null;
-  const root = document.documentElement;
   const run = pulsesRun();
   const since = Date.now() - pageStartedAt;
   let untilNext = Infinity;
