@@ -4,9 +4,15 @@
 // tray's app:// scheme; no tray icon, no bridge to native code, no CLI.
 // The probes under tools/ run it beside vantrel-tray and print both.
 //
-//   vantrel-floor [--page=line|ours] [--report=FILE] [--show] [--engine-defaults]
+//   vantrel-floor [--page=line|pulse|ours] [--report=FILE] [--show] [--engine-defaults]
 //
 // --page=line  (default) a one-line page;
+// --page=pulse the one-line page and two small dots stepped at the rhythm of
+//              the tray's pulse (a live dot every 1.8 s, the health dot every
+//              2.4 s, each full for half its period and faded for the other,
+//              steps that meet sharing one repaint), only while the window is
+//              shown and has the focus: what the least page repainting as
+//              often as the tray's costs;
 // --page=ours  the tray's own page, the content built into vantrel-tray,
 //              served with its security policy; its agents reads are
 //              answered in the page from FILE (an agents report, such as
@@ -48,8 +54,10 @@ constexpr const char* kApplicationId = "dev.vantrel.floor";
 constexpr const char* kOrigin = "app://localhost";
 constexpr const char* kStartUri = "app://localhost/index.html";
 
+enum class Page { line, pulse, ours };
+
 struct Options {
-  bool our_page = false;
+  Page page = Page::line;
   bool show_at_start = false;
   bool engine_defaults = false;
   std::string report_file;
@@ -111,6 +119,44 @@ std::string stand_in_bridge_script(const std::string& report_file) {
          "})();\n";
 }
 
+// Adds the two dots to the one-line page and steps them on one clock, the
+// way the tray's page steps its pulse; a user script, so the page and its
+// security policy stay those of the one-line page.
+constexpr const char kPulseScript[] = R"js((() => {
+'use strict';
+const startedAt = Date.now();
+const full = 'rgb(34, 160, 90)';
+const faded = 'rgba(34, 160, 90, 0.35)';
+const dot = (px) => {
+  const d = document.createElement('span');
+  d.style.cssText = `display:inline-block;width:${px}px;height:${px}px;border-radius:50%;` +
+    `margin:0 6px;background-color:${full}`;
+  document.body.appendChild(d);
+  return d;
+};
+const pulses = [{ dot: dot(6), ms: 1800 }, { dot: dot(7), ms: 2400 }];
+let timeout = null;
+const step = () => {
+  clearTimeout(timeout);
+  timeout = null;
+  const run = !document.hidden && document.hasFocus();
+  const since = Date.now() - startedAt;
+  let untilNext = Infinity;
+  for (const pulse of pulses) {
+    const half = pulse.ms / 2;
+    const n = Math.floor(since / half);
+    pulse.dot.style.backgroundColor = run && n % 2 === 1 ? faded : full;
+    if (run) untilNext = Math.min(untilNext, (n + 1) * half - since);
+  }
+  if (untilNext !== Infinity) timeout = setTimeout(step, untilNext);
+};
+window.addEventListener('focus', step);
+window.addEventListener('blur', step);
+document.addEventListener('visibilitychange', step);
+step();
+})();
+)js";
+
 class Floor {
  public:
   explicit Floor(Options options) : options_(std::move(options)) {
@@ -169,7 +215,7 @@ class Floor {
   void create_window() {
     // The tray's web context, settings and policies.
     context_ = webkit_web_context_new_ephemeral();
-    if (options_.our_page) {
+    if (options_.page == Page::ours) {
       content_ = std::make_unique<vantrel::shell::ContentScheme>(
           vantrel::shell::embedded_content(), "localhost", vantrel::shell::kContentSecurityPolicy);
     } else {
@@ -179,13 +225,11 @@ class Floor {
     content_->register_on(context_, "app");
 
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    if (options_.our_page) {
-      const std::string source = stand_in_bridge_script(options_.report_file);
-      WebKitUserScript* script = webkit_user_script_new(
-          source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-      webkit_user_content_manager_add_script(manager, script);
-      webkit_user_script_unref(script);
+    if (options_.page == Page::ours) {
+      add_user_script(manager, stand_in_bridge_script(options_.report_file),
+                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+    } else if (options_.page == Page::pulse) {
+      add_user_script(manager, kPulseScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
     }
     WebKitSettings* settings = vantrel::shell::new_locked_down_settings();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
@@ -220,6 +264,14 @@ class Floor {
     gtk_widget_realize(window_);
   }
 
+  static void add_user_script(WebKitUserContentManager* manager, const std::string& source,
+                              WebKitUserScriptInjectionTime when) {
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
+
   void show() {
     gtk_widget_show(window_);
     gtk_window_present(GTK_WINDOW(window_));
@@ -237,9 +289,11 @@ bool parse_options(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--page=line") {
-      options->our_page = false;
+      options->page = Page::line;
+    } else if (arg == "--page=pulse") {
+      options->page = Page::pulse;
     } else if (arg == "--page=ours") {
-      options->our_page = true;
+      options->page = Page::ours;
     } else if (arg.rfind("--report=", 0) == 0) {
       options->report_file = arg.substr(std::strlen("--report="));
     } else if (arg == "--show") {
@@ -259,7 +313,7 @@ bool parse_options(int argc, char** argv, Options* options) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, &options)) {
-    std::fputs("usage: vantrel-floor [--page=line|ours] [--report=FILE] [--show] "
+    std::fputs("usage: vantrel-floor [--page=line|pulse|ours] [--report=FILE] [--show] "
                "[--engine-defaults]\n",
                stderr);
     return 2;

@@ -32,7 +32,8 @@ def main(argv):
     parser.add_argument("--root", required=True)
     parser.add_argument("--build", required=True)
     parser.add_argument("--subjects", default="floor,floor-page,ours",
-                        help="any of floor, floor-page, ours, comma-separated")
+                        help="any of floor, floor-page, ours, comma-separated; the idle "
+                             "probe adds floor-pulse to floor")
     parser.add_argument("--runs", type=int, default=3, help="memory runs per subject")
     parser.add_argument("--settle", type=float, default=8,
                         help="seconds to let a page settle before measuring")
@@ -62,8 +63,14 @@ def main(argv):
         memory_results = memory.measure(paths, subjects, args.runs, args.settle, log)
         section(memory.report(subjects, memory_results))
     if args.probe in ("idle", "all"):
-        idle_results = idle.measure(paths, subjects, args.seconds, args.settle, args.idle_runs, log)
-        section(idle.report(subjects, idle_results, args.seconds))
+        # The tray's page repaints at the pulse's rhythm while it is open and
+        # focused; the floor that repaints as often is the fair floor for that.
+        idle_subjects = [s for k in args.subjects.split(",")
+                         for s in ([SUBJECTS[k], SUBJECTS["floor-pulse"]] if k == "floor"
+                                   else [SUBJECTS[k]])]
+        idle_results = idle.measure(paths, idle_subjects, args.seconds, args.settle,
+                                    args.idle_runs, log)
+        section(idle.report(idle_subjects, idle_results, args.seconds))
     if args.probe in ("start", "all"):
         start_results = start.measure(paths, subjects, args.starts, args.click_starts, args.shows,
                                       log=log)

@@ -1,6 +1,7 @@
 """The programs the probes compare, started on the current (private) desktop:
-the floor program with its one-line page, the floor serving the tray's page,
-and the tray itself against the fixture CLI. Each run is stopped by its pid.
+the floor program with its one-line page (still, or with two dots stepped at
+the rhythm of the tray's pulse), the floor serving the tray's page, and the
+tray itself against the fixture CLI. Each run is stopped by its pid.
 
     with launch(SUBJECTS["ours"], paths) as run:
         run.wait_loaded()
@@ -68,6 +69,7 @@ class Ours(Subject):
 
 SUBJECTS = {
     "floor": Floor("floor", "floor (minimal program)", "line"),
+    "floor-pulse": Floor("floor-pulse", "floor stepping two dots at the pulse's rhythm", "pulse"),
     "floor-page": Floor("floor-page", "floor serving our page", "ours"),
     "ours": Ours(),
 }

@@ -42,10 +42,16 @@ def table(memory=None, idle_results=None, starts=None, seconds=60):
                   else "≤ floor + 5")
     rows.append([f"wake-ups per minute, hidden (whole tree, {seconds:g} s)"] +
                 [spread(wakeups[k]) if wakeups.get(k) else "—" for k in COLUMNS] + [floor_goal])
-    rows.append(["CPU while the window is open and idle (ms per second)"] +
-                [cell(idle_results, k,
-                      lambda r: spread(idle.values(r, "open", "total", 1), "{:.1f}"))
-                 for k in COLUMNS] + [GOALS["cpu_open"]])
+    def cpu_open(runs):
+        return spread(idle.values(runs, "open", "total", 1), "{:.1f}")
+
+    cpu_cells = [cell(idle_results, k, cpu_open) for k in COLUMNS]
+    pulse_floor = (idle_results or {}).get("floor-pulse")
+    if pulse_floor:
+        cpu_cells[0] = (f"{cpu_cells[0]} still; {cpu_open(pulse_floor)} stepping two dots "
+                        "at the pulse's rhythm")
+    rows.append(["CPU while the window is open and idle (ms per second)"] + cpu_cells +
+                [GOALS["cpu_open"]])
     figures = start.figures(starts) if starts else {}
     start_cells = []
     click_cells = []
