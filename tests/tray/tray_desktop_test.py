@@ -20,7 +20,7 @@ import sys
 import tempfile
 import time
 
-from vantrel_desktop import (WATCHER, BusError, busctl, evaluate, name_has_owner,
+from vantrel_desktop import (WATCHER, BusError, WaitTimeout, busctl, evaluate, name_has_owner,
                              registered_items, request_close, wait_until)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -401,12 +401,21 @@ def case_menu_refresh_follows_the_cli(program, workdir):
         for what, fixture, text, tooltip, level, _ in steps:
             before = tray.runs()
             tray.set_report(fixture, text)
-            tray.click("Refresh")
             try:
+                # A read that changes nothing shows nothing, so the step waits
+                # for a run of its own to start and its CLI to end before the
+                # next step rewrites the report. A click while the last
+                # refresh is still ending joins it and starts no run (the
+                # tray's rule): click again until one starts.
+                for attempt in range(1, 4):
+                    tray.click("Refresh")
+                    try:
+                        wait_until(lambda: tray.runs() > before, timeout=10, what="the CLI run")
+                        break
+                    except WaitTimeout:
+                        if attempt == 3:
+                            raise
                 tray.wait_tooltip(tooltip)
-                # A read that changes nothing shows nothing: wait for its CLI
-                # to have ended before the next step rewrites the report.
-                wait_until(lambda: tray.runs() > before, what="the CLI run")
                 wait_until(lambda: not processes_of_runs(tray), what="the CLI run's end")
             except AssertionError as failure:
                 raise AssertionError(f"{what}: {failure}")

@@ -65,9 +65,9 @@ def main(argv):
     if args.probe in ("idle", "all"):
         # The tray's page repaints at the pulse's rhythm while it is open and
         # focused; the floor that repaints as often is the fair floor for that.
-        idle_subjects = [s for k in args.subjects.split(",")
-                         for s in ([SUBJECTS[k], SUBJECTS["floor-pulse"]] if k == "floor"
-                                   else [SUBJECTS[k]])]
+        idle_subjects = list(subjects)
+        if SUBJECTS["floor"] in subjects and SUBJECTS["floor-pulse"] not in subjects:
+            idle_subjects.insert(subjects.index(SUBJECTS["floor"]) + 1, SUBJECTS["floor-pulse"])
         idle_results = idle.measure(paths, idle_subjects, args.seconds, args.settle,
                                     args.idle_runs, log)
         section(idle.report(idle_subjects, idle_results, args.seconds))
