@@ -21,7 +21,7 @@ foreach(level IN LISTS levels)
   endforeach()
   string(APPEND cases "      }\n      return {};\n")
 endforeach()
-file(WRITE "${OUTPUT}.tmp" "// Generated from native/shell/icons/*.png at build time; do not edit.
+file(WRITE "${OUTPUT}.tmp" "// Generated from native/shell/core/icons/*.png at build time; do not edit.
 #include \"tray_pictures.h\"
 
 namespace vantrel::shell {

@@ -19,11 +19,11 @@ add_custom_command(
   COMMENT "Embedding the tray's status pictures")
 
 add_library(vantrel_tray_core STATIC
-  ${CMAKE_CURRENT_SOURCE_DIR}/tray_tooltip.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/tray_menu.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/tray_pictures.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/tray_update.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/refresh_thread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tray_tooltip.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tray_menu.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tray_pictures.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tray_update.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../refresh_thread.cpp
   ${CMAKE_CURRENT_BINARY_DIR}/tray_picture_bytes.cpp)
-target_include_directories(vantrel_tray_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(vantrel_tray_core PUBLIC ${CMAKE_CURRENT_LIST_DIR}/.. ${CMAKE_CURRENT_LIST_DIR}/../../seams)
 target_link_libraries(vantrel_tray_core PUBLIC vantrel_engine PRIVATE PkgConfig::TRAY_SPNG)

@@ -5,7 +5,7 @@
 #include "bridge_request.h"
 #include "bridge_script.h"
 #include "locked_down_view.h"
-#include "view_commands.h"
+#include "command_worker.h"
 
 namespace vantrel::shell {
 namespace {

@@ -1,7 +1,6 @@
 #pragma once
-// The blocking view commands, run on GLib's worker pool so the main thread
-// never waits for the CLI.
-#include <functional>
+// The blocking view commands. They run on a worker thread (command_worker.h)
+// so the UI thread never waits for the CLI.
 #include <optional>
 #include <string>
 
@@ -19,9 +18,5 @@ struct CommandAnswer {
 // set_agent_enabled. Blocks for the length of a CLI run; never throws: a
 // failing task answers with the command's own failure text.
 CommandAnswer answer_blocking_command(App& app, const BridgeRequest& request);
-
-// Runs answer_blocking_command on a worker thread and hands the answer to
-// `done` on the thread that called this one (the main thread).
-void run_on_worker(App& app, BridgeRequest request, std::function<void(CommandAnswer)> done);
 
 }  // namespace vantrel::shell

@@ -1,5 +1,5 @@
 # GUI-free parts of the application shell, tested on their own: the embedded
-# view content, the page's command requests, the lock-file instance guard.
+# view content and the page's command requests.
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 
 # Build-time tool: Brotli-compresses the view's files into a C++ table.
@@ -41,8 +41,7 @@ add_custom_command(
 add_library(vantrel_shell_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/../content_table.cpp
   ${EMBEDDED_CONTENT_CPP}
-  ${CMAKE_CURRENT_LIST_DIR}/../bridge_request.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../posix_instance_guard.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../bridge_request.cpp)
 target_include_directories(vantrel_shell_core PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(vantrel_shell_core PUBLIC PkgConfig::BROTLI PRIVATE PkgConfig::RAPIDJSON
   vantrel_engine)
