@@ -6,17 +6,10 @@
 
 #include <cstdio>
 
-#include "locked_down_view.h"
 #include "ui_thread.h"
 
 namespace vantrel::shell {
 namespace {
-
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               gpointer) {
-  // A crashed page would leave an empty window behind: load it again.
-  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
-}
 
 std::string no_display_description() {
   const char* x11 = g_getenv("DISPLAY");
@@ -42,11 +35,10 @@ GtkApp::GtkApp(std::string_view application_id)
 GtkApp::~GtkApp() {
   handovers_.reset();
   main_window_.reset();
-  if (context_) g_object_unref(context_);
   g_object_unref(application_);
 }
 
-void GtkApp::register_commands() { bridge_ = std::make_unique<WebViewBridge>(*this); }
+void GtkApp::register_commands() { commands_registered_ = true; }
 
 void GtkApp::fail(std::string description) {
   if (fatal_error_.empty()) fatal_error_ = std::move(description);
@@ -54,6 +46,9 @@ void GtkApp::fail(std::string description) {
 
 int GtkApp::run(const AppConfig& config, int argc, char** argv) {
   config_ = &config;
+  if (commands_registered_) {
+    bridge_ = std::make_unique<BridgeDispatcher>(*this, std::string(config.capability.origin));
+  }
   auto report_fatal = [this] {
     std::fprintf(stderr, "error while running Vantrel tray application: %s\n",
                  fatal_error_.c_str());
@@ -182,38 +177,17 @@ void GtkApp::start() {
 }
 
 bool GtkApp::create_main_window(std::string* error) {
-  main_window_ = MainWindow::create(application_, config_->main_window, hide_on_close_, error);
+  main_window_ = GtkMainWindow::create(application_, config_->main_window, hide_on_close_, error);
   if (main_window_) apply_close_behaviour();
   return main_window_ != nullptr;
 }
 
 void GtkApp::load_page() {
-  if (!main_window_ || main_window_->has_page()) return;
-  const AppConfig& config = *config_;
-  // Ephemeral: nothing of the page (storage, caches) is written to the home.
-  WebKitWebContext* context = webkit_web_context_new_ephemeral();
-  // One page of a few embedded files: nothing is worth a memory cache.
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  context_ = context;  // outlives the view; the scheme handler needs content_
-  content_ = std::make_unique<ContentScheme>(config.content, config.host,
-                                             config.content_security_policy);
-  content_->register_on(context, config.scheme);
-
-  WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  std::string origin(config.capability.origin);
-  if (bridge_) bridge_->install(manager, origin);
-
-  WebKitSettings* settings = new_locked_down_settings();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "settings", settings, "user-content-manager", manager,
-                                            nullptr));
-  g_object_unref(settings);
-  g_object_unref(manager);
-  lock_down_view(view, origin);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
-  if (bridge_) bridge_->attach(view);
-  appearance_ = std::make_unique<DesktopAppearance>(view);
-  main_window_->load_page(view, config.start_uri());
+  if (!main_window_ || main_window_->has_content()) return;
+  page_ = std::make_unique<WebKitViewHost>(*config_, bridge_.get());
+  appearance_ = std::make_unique<DesktopAppearance>(page_->view());
+  main_window_->set_content(GTK_WIDGET(page_->view()));
+  page_->load(config_->start_uri());
 }
 
 void GtkApp::tray_ready() {
@@ -250,8 +224,8 @@ void GtkApp::show_main_window() {
 }
 
 void GtkApp::emit_to_windows(std::string_view event, std::string json_payload) {
-  post_to_ui_thread([this, event = std::string(event), payload = std::move(json_payload)] {
-    if (bridge_) bridge_->emit(event, payload);
+  post_to_ui_thread([this, message = bridge_event_message(event, json_payload)] {
+    if (page_) page_->post_to_page(message);
   });
 }
 
