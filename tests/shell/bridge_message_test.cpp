@@ -1,12 +1,13 @@
 // The bridge's conversation, as texts: every answer goes back with the id of
 // the call it answers, refusals included, so the page can settle the right
 // call whatever order answers arrive in.
+#include "bridge_message.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "bridge_message.h"
 #include "bridge_request.h"
 
 namespace vantrel::shell {
@@ -50,11 +51,13 @@ TEST(BridgeMessage, RepliesAndEventsAreJsonTheScriptCanRoute) {
   const Case cases[] = {
       {{12, std::string(R"({"health":"green"})"), {}}, R"({"id":12,"result":{"health":"green"}})"},
       {{1, std::string("null"), {}}, R"({"id":1,"result":null})"},
-      {{2, std::nullopt, "unknown command: \"x\"\n"}, R"({"id":2,"error":"unknown command: \"x\"\n"})"},
+      {{2, std::nullopt, "unknown command: \"x\"\n"},
+       R"({"id":2,"error":"unknown command: \"x\"\n"})"},
       {{std::nullopt, std::nullopt, "malformed bridge request"},
        R"({"id":null,"error":"malformed bridge request"})"},
       // A name the page made up that is not UTF-8 cannot be sent back as text.
-      {{3, std::nullopt, "unknown command: \xff"}, R"({"id":3,"error":"malformed bridge request"})"},
+      {{3, std::nullopt, "unknown command: \xff"},
+       R"({"id":3,"error":"malformed bridge request"})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(bridge_reply_message(c.reply), c.text);

@@ -1,11 +1,12 @@
 // Serving the own scheme, as every engine does it: the page's files by exact
 // path on the own host only, the security policy with the page and nothing
 // else, and addresses checked against the own origin without a URL library.
+#include "content_response.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "content_response.h"
 #include "page_address.h"
 
 namespace vantrel::shell {

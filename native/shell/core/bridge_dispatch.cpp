@@ -12,8 +12,8 @@ namespace vantrel::shell {
 BridgeDispatcher::BridgeDispatcher(App& app, std::string origin)
     : app_(app), origin_(std::move(origin)) {}
 
-void BridgeDispatcher::receive(std::optional<std::string_view> text,
-                               std::string_view document_uri, ReplySink reply) {
+void BridgeDispatcher::receive(std::optional<std::string_view> text, std::string_view document_uri,
+                               ReplySink reply) {
   // Commands are for our own page only, whatever else might end up loaded.
   if (!has_origin(document_uri, origin_)) {
     reply({std::nullopt, std::nullopt, "commands are not available here"});
@@ -36,9 +36,10 @@ void BridgeDispatcher::receive(std::optional<std::string_view> text,
     post_to_ui_thread([id, reply = std::move(reply)] { reply({id, std::string("null"), {}}); });
     return;
   }
-  run_on_worker(app_, std::move(*parsed.request), [id, reply = std::move(reply)](CommandAnswer answer) {
-    reply({id, std::move(answer.json), std::move(answer.error)});
-  });
+  run_on_worker(app_, std::move(*parsed.request),
+                [id, reply = std::move(reply)](CommandAnswer answer) {
+                  reply({id, std::move(answer.json), std::move(answer.error)});
+                });
 }
 
 }  // namespace vantrel::shell

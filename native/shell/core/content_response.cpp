@@ -28,8 +28,7 @@ ContentResponse respond_to_content_request(std::span<const ContentEntry> table,
   if (content_type.starts_with("text/")) content_type += "; charset=utf-8";
   response.headers.emplace_back("Content-Type", std::move(content_type));
   if (found.media_type == "text/html") {
-    response.headers.emplace_back("Content-Security-Policy",
-                                  std::string(content_security_policy));
+    response.headers.emplace_back("Content-Security-Policy", std::string(content_security_policy));
   }
   return response;
 }

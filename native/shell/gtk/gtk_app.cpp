@@ -33,7 +33,7 @@ GtkApp::GtkApp(std::string_view application_id)
                                        G_APPLICATION_HANDLES_COMMAND_LINE)) {}
 
 GtkApp::~GtkApp() {
-  handovers_.reset();
+  single_instance_.reset();
   main_window_.reset();
   g_object_unref(application_);
 }
@@ -86,29 +86,23 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
   }
 
   // Without a reachable session bus every start becomes primary; the lock in
-  // the runtime directory catches that case.
-  InstanceDirectory directory = choose_instance_directory(
-      g_get_user_runtime_dir(), g_get_user_cache_dir(), config.identity.application_id);
-  InstanceGuard::Claim claim;
-  if (directory.path) {
-    claim = InstanceGuard::claim(*directory.path, config.identity.application_id,
-                                 handover_message(argc, argv));
-  } else {
-    claim.error = directory.error;
-  }
+  // the runtime directory catches that case. A second start's working
+  // directory and arguments are not used: it only asks for the window.
+  SingleInstance::Claim claim = SingleInstance::claim(
+      config.identity.application_id, argc, argv,
+      [this](std::string, std::vector<std::string>) { show_main_window(); });
   switch (claim.outcome) {
-    case InstanceGuard::Outcome::handed_over:
+    case SingleInstance::Outcome::handed_over:
       return 0;
-    case InstanceGuard::Outcome::unreachable:
+    case SingleInstance::Outcome::unreachable:
       // A live instance holds the lock: a second tray icon is worse than
       // no start at all.
       fail(claim.error);
       return report_fatal();
-    case InstanceGuard::Outcome::primary:
-      instance_guard_ = std::move(claim.guard);
-      handovers_ = std::make_unique<HandoverServer>(*instance_guard_, [this] { show_main_window(); });
+    case SingleInstance::Outcome::primary:
+      single_instance_ = std::move(claim.instance);
       break;
-    case InstanceGuard::Outcome::unavailable:
+    case SingleInstance::Outcome::unavailable:
       std::fprintf(stderr, "tray: single-instance lock unavailable: %s\n", claim.error.c_str());
       break;
   }
@@ -131,8 +125,7 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
   g_application_hold(G_APPLICATION(application_));  // no visible window keeps it alive
   int status = g_application_run(G_APPLICATION(application_), kProgramOnly, program_only);
   main_window_.reset();
-  handovers_.reset();
-  instance_guard_.reset();
+  single_instance_.reset();
   if (!fatal_error_.empty()) return report_fatal();
   return status;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The application on GTK: a GtkApplication keyed by the application id (the
-// single-instance guard, with a lock-file fallback when there is no session
-// bus), the hidden main window with its web view (the page loads once the
+// single-instance guard, with the lock of single_instance.h when there is no
+// session bus), the hidden main window with its web view (the page loads once the
 // tray is up), and the App handle that
 // handlers and workers reach the shell through.
 #include <gtk/gtk.h>
@@ -15,8 +15,7 @@
 #include "bridge_dispatch.h"
 #include "desktop_appearance.h"
 #include "gtk_main_window.h"
-#include "handover_server.h"
-#include "instance_guard.h"
+#include "single_instance.h"
 #include "webkit_view_host.h"
 
 namespace vantrel::shell {
@@ -69,8 +68,7 @@ class GtkApp final : public App {
   std::unique_ptr<WebKitViewHost> page_;  // outlives the window that shows it
   std::unique_ptr<GtkMainWindow> main_window_;
   std::unique_ptr<DesktopAppearance> appearance_;
-  std::unique_ptr<InstanceGuard> instance_guard_;
-  std::unique_ptr<HandoverServer> handovers_;
+  std::unique_ptr<SingleInstance> single_instance_;
   std::string fatal_error_;
 };
 

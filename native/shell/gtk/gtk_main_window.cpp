@@ -12,8 +12,8 @@ gboolean GtkMainWindow::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer d
 }
 
 std::unique_ptr<GtkMainWindow> GtkMainWindow::create(GtkApplication* application,
-                                               const WindowDefinition& definition,
-                                               bool hide_on_close, std::string* error) {
+                                                     const WindowDefinition& definition,
+                                                     bool hide_on_close, std::string* error) {
   GtkWidget* widget = gtk_application_window_new(application);
   if (!widget) {
     if (error) *error = "cannot create the main window";

@@ -47,9 +47,9 @@ void ignore_result(GObject* view, GAsyncResult* result, gpointer) {
 
 void WebViewBridge::install(WebKitUserContentManager* manager) {
   const std::string source = bridge_script(BridgeTransport::webkit_message_handler);
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 
@@ -81,9 +81,8 @@ void WebViewBridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
     text = std::string_view();
   }
   // Without a view there is no page of ours to answer.
-  dispatcher_.receive(text, uri ? uri : "", [pending](const BridgeReply& answer) {
-    reply_with(*pending, answer);
-  });
+  dispatcher_.receive(text, uri ? uri : "",
+                      [pending](const BridgeReply& answer) { reply_with(*pending, answer); });
   if (bytes) g_bytes_unref(bytes);
 }
 

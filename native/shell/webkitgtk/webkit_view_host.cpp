@@ -26,8 +26,7 @@ WebKitViewHost::WebKitViewHost(const AppConfig& config, BridgeDispatcher* dispat
   view_ = new_locked_down_view(context_, manager, std::string(config.capability.origin));
   g_object_ref_sink(view_);
   g_object_unref(manager);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
-                   nullptr);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   if (bridge_) bridge_->attach(view_);
 }
 
