@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "roster.h"
@@ -150,17 +151,34 @@ TEST_F(Roster, RefusedWriteAnswersTheCliMessageWithoutRefresh) {
 }
 
 // The change took effect, so the tray is refreshed even though the roster
-// cannot be read back afterwards.
+// cannot be read back afterwards, and the answer does not read like a
+// refused change.
 TEST_F(Roster, WriteWhoseReadBackFailsStillRefreshes) {
-  int refreshes = 0;
-  const RosterResult result = write_roster("cursor", true, [&] {
-    ++refreshes;
-    set_roster("{\"schema\": ");
-  });
-  EXPECT_EQ(refreshes, 1);
-  EXPECT_FALSE(result.report);
-  EXPECT_EQ(result.error, "Roster JSON did not parse: Invalid value at line 1, column 12");
-  EXPECT_EQ(runs(), (std::vector<std::string>{"agents enable cursor", "agents list --json"}));
+  const std::string may_have_applied = "The change may have applied, but the roster could not be read back: ";
+  const struct {
+    const char* what;
+    std::function<void()> break_the_read;
+    std::string error;
+  } rows[] = {
+      {"read-back does not parse", [&] { set_roster("{\"schema\": "); },
+       may_have_applied + "Roster JSON did not parse: Invalid value at line 1, column 12"},
+      {"read-back run fails", [&] { fs::remove(roster_); },
+       may_have_applied + "Vantrel CLI exited with status 1.\nvantrel-fixture: cannot read " + utf8_of(roster_)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove(log_);
+    fs::copy_file(fs::path(TEST_FIXTURES) / "roster.json", roster_, fs::copy_options::overwrite_existing);
+    int refreshes = 0;
+    const RosterResult result = write_roster("cursor", true, [&] {
+      ++refreshes;
+      row.break_the_read();
+    });
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_FALSE(result.report);
+    EXPECT_EQ(result.error, row.error);
+    EXPECT_EQ(runs(), (std::vector<std::string>{"agents enable cursor", "agents list --json"}));
+  }
 }
 
 TEST(RosterResult, TaskFailuresNameTheOperation) {
