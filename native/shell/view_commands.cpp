@@ -6,6 +6,7 @@
 
 #include "agents_query.h"
 #include "agents_result.h"
+#include "pending_roster_writes.h"
 #include "roster.h"
 #include "tray_status.h"
 
@@ -44,6 +45,12 @@ CommandAnswer agents_command(App& app, Scope scope) {
   return agents_answer(result);
 }
 
+CommandAnswer roster_answer(const RosterResult& result) {
+  JsonText text = write_roster_result(result);
+  if (!text.text) return {std::nullopt, text.error};
+  return {std::move(text.text), {}};
+}
+
 CommandAnswer roster_command(App& app, const BridgeRequest& request) {
   bool write = request.command == BridgeCommand::set_agent_enabled;
   RosterResult result;
@@ -53,15 +60,15 @@ CommandAnswer roster_command(App& app, const BridgeRequest& request) {
                    : read_roster();
   });
   if (failure) result = roster_task_failed(write ? RosterOp::write : RosterOp::read, *failure);
-  JsonText text = write_roster_result(result);
-  if (!text.text) return {std::nullopt, text.error};
-  return {std::move(text.text), {}};
+  return roster_answer(result);
 }
 
 struct WorkerJob {
   App* app;
   BridgeRequest request;
   std::function<void(CommandAnswer)> done;
+  // A roster write counts as pending until its answer has been handed on.
+  std::optional<PendingRosterWrites::Admission> admission;
 };
 
 void work_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
@@ -100,7 +107,15 @@ CommandAnswer answer_blocking_command(App& app, const BridgeRequest& request) {
 }
 
 void run_on_worker(App& app, BridgeRequest request, std::function<void(CommandAnswer)> done) {
-  auto* job = new WorkerJob{&app, std::move(request), std::move(done)};
+  std::optional<PendingRosterWrites::Admission> admission;
+  if (request.command == BridgeCommand::set_agent_enabled) {
+    admission = pending_roster_writes().admit();
+    if (!admission) {
+      done(roster_answer(too_many_pending_roster_writes()));
+      return;
+    }
+  }
+  auto* job = new WorkerJob{&app, std::move(request), std::move(done), std::move(admission)};
   GTask* task = g_task_new(nullptr, nullptr, on_worker_done, job);
   g_task_set_task_data(task, job, nullptr);
   g_task_run_in_thread(task, work_in_thread);

@@ -21,7 +21,9 @@ struct CommandAnswer {
 CommandAnswer answer_blocking_command(App& app, const BridgeRequest& request);
 
 // Runs answer_blocking_command on a worker thread and hands the answer to
-// `done` on the thread that called this one (the main thread).
+// `done` on the thread that called this one (the main thread). A roster
+// write beyond the pending ones allowed is answered at once with its
+// refusal, before any work.
 void run_on_worker(App& app, BridgeRequest request, std::function<void(CommandAnswer)> done);
 
 }  // namespace vantrel::shell

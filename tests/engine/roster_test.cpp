@@ -6,7 +6,9 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
+#include "pending_roster_writes.h"
 #include "roster.h"
 #include "path_text.h"
 #include "runner_test_support.h"
@@ -179,6 +181,35 @@ TEST_F(Roster, WriteWhoseReadBackFailsStillRefreshes) {
     EXPECT_EQ(result.error, row.error);
     EXPECT_EQ(runs(), (std::vector<std::string>{"agents enable cursor", "agents list --json"}));
   }
+}
+
+// Writes pending at once are held to a limit: while that many CLI runs are
+// under way, one more is refused (and the page shows why); once they have
+// been answered, writes are admitted again.
+TEST_F(Roster, WritesBeyondThePendingLimitAreRefusedUntilOthersAreAnswered) {
+  const fs::path release = dir_ / "release";
+  env_.set("FIXTURE_WAIT_FILE", utf8_of(release));
+  PendingRosterWrites pending(3);
+  std::vector<RosterResult> results(3);
+  std::vector<std::thread> writes;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    auto admission = pending.admit();
+    ASSERT_TRUE(admission) << i;
+    writes.emplace_back([&results, i, admission = std::move(*admission)] {
+      results[i] = write_roster("codex", true, {});
+    });
+  }
+  ASSERT_TRUE(vantrel::testing::eventually([&] { return runs().size() == 3; }));
+  EXPECT_FALSE(pending.admit());
+  EXPECT_EQ(json(too_many_pending_roster_writes()),
+            R"({"report":null,"error":"Too many roster changes are still pending, so this one was not made. )"
+            R"(Try again when they have finished."})");
+
+  vantrel::testing::write_file(release, "");
+  for (std::thread& write : writes) write.join();
+  for (const RosterResult& result : results) EXPECT_TRUE(result.report) << result.error.value_or("");
+  EXPECT_EQ(runs().size(), 6u);  // three writes, each read back
+  EXPECT_TRUE(pending.admit());
 }
 
 TEST(RosterResult, TaskFailuresNameTheOperation) {
