@@ -467,6 +467,39 @@ class BridgeTests(DesktopCase):
         self.assertEqual(refused, {"report": None, "error": "Invalid agent id: --help"})
         self.assertNotIn("agents enable --help", self.cli_runs())
 
+    def test_roster_writes_beyond_the_pending_limit_are_refused_at_once(self):
+        # Every CLI run waits for the release file, so no write can finish:
+        # sixteen stay pending, the seventeenth is answered at once with a
+        # refusal that says the change was not made, and never reaches the
+        # CLI. Once released, the sixteen are answered in full, and writes
+        # are admitted again.
+        roster = os.path.join(self.tmp, "roster.json")
+        shutil.copy(os.path.join(FIXTURES, "roster.json"), roster)
+        release = os.path.join(self.tmp, "release")
+        tray = self.start(FIXTURE_ROSTER=roster, FIXTURE_WAIT_FILE=release)
+        tray.main_window()
+        tray.wait_for_page()
+        refused = tray.evaluate("""
+            const b = window.vantrelBridge;
+            window.__writes = [];
+            for (let i = 0; i < 16; i++) {
+              window.__writes.push(b.invoke('set_agent_enabled', {agentId: 'codex', enabled: i % 2 === 0}));
+            }
+            return await b.invoke('set_agent_enabled', {agentId: 'cursor', enabled: false});""")
+        self.assertEqual(refused, {
+            "report": None,
+            "error": "Too many roster changes are still pending, so this one was not made. "
+                     "Try again when they have finished."})
+        with open(release, "w"):
+            pass
+        answers = tray.evaluate("return (await Promise.all(window.__writes)).map((r) => r.error);")
+        self.assertEqual(answers, [None] * 16)
+        self.assertNotIn("agents disable cursor", self.cli_runs())
+        again = tray.evaluate(
+            "return await window.vantrelBridge.invoke('set_agent_enabled', {agentId: 'cursor', enabled: false});")
+        self.assertIsNone(again["error"])
+        self.assertIn("agents disable cursor", self.cli_runs())
+
     def test_commands_run_off_the_main_thread(self):
         # While a slow read is pending, a main-thread command still answers
         # at once and the window still reacts.
