@@ -103,7 +103,8 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
   }
 
   // Without a reachable session bus every start becomes primary; the lock in
-  // the runtime directory catches that case.
+  // the runtime directory catches that case. It is taken with a bus as well:
+  // a later start may come without one.
   InstanceDirectory directory = choose_instance_directory(
       g_get_user_runtime_dir(), g_get_user_cache_dir(), config.identity.application_id);
   InstanceGuard::Claim claim;
@@ -126,8 +127,10 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
       handovers_ = std::make_unique<HandoverServer>(*instance_guard_, [this] { show_main_window(); });
       break;
     case InstanceGuard::Outcome::unavailable:
-      std::fprintf(stderr, "tray: single-instance lock unavailable: %s\n", claim.error.c_str());
-      break;
+      // Running without the lock would let the next start without a bus
+      // become a second tray: no private place for it, no tray.
+      fail("the single-instance lock cannot be taken: " + claim.error);
+      return report_fatal();
   }
 
   g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
