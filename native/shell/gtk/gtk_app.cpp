@@ -133,6 +133,21 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
       return report_fatal();
   }
 
+  // GLib would end the program, silently and with status 0, when the bus
+  // drops the application's connection. The instance lock still keeps a
+  // second tray away and takes second starts to the window, so carry on and
+  // say what was lost.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_))) {
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    g_signal_connect(bus, "closed",
+                     G_CALLBACK(+[](GDBusConnection*, gboolean, GError* error, gpointer) {
+                       std::fprintf(stderr,
+                                    "tray: lost the application's session bus connection (%s); "
+                                    "a second start still reaches this one through its lock\n",
+                                    error ? error->message : "closed");
+                     }),
+                     nullptr);
+  }
   g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
   // org.freedesktop.Application.Activate (gapplication launch, D-Bus
   // activating launchers): the same as a second start.

@@ -11,7 +11,10 @@
 // icon steps in while no host is running; hosts of both kinds never see it
 // twice. With no tray of either kind the program says so once on standard
 // error, keeps watching, and closing its window quits it (nothing else would
-// be left to reach it by).
+// be left to reach it by). The item and its menu live on a session bus
+// connection of their own: when the bus drops it, the program says so, the
+// XEmbed icon stands in where it can, and the item comes back once the bus
+// can be reached again.
 #include "tray.h"
 
 #include <gio/gio.h>
@@ -22,6 +25,7 @@
 #include "dbusmenu_menu.h"
 #include "gtk_tray_menu.h"
 #include "refresh_thread.h"
+#include "session_bus_link.h"
 #include "status_icon.h"
 #include "status_notifier_item.h"
 #include "tray_menu.h"
@@ -65,45 +69,32 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
     tooltip_ = std::string(kTrayStartupText);
 
     auto on_item = [this](std::string_view id) { handle_menu_item(id); };
-    auto show = [this] { app_.show_main_window(); };
     gtk_menu_ = std::make_unique<GtkTrayMenu>(tray_menu_items(), on_item);
 
-    GError* failure = nullptr;
-    connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
     std::string bus_problem;
-    if (!connection_) {
-      bus_problem = failure ? failure->message : "no session bus";
-      g_clear_error(&failure);
-      host_known_ = true;  // no bus, so no StatusNotifierItem host ever
-    }
-    if (connection_) {
-      menu_ = std::make_unique<DbusMenu>(kMenuPath, tray_menu_items(), on_item);
-      StatusNotifierItem::Handlers handlers;
-      handlers.activate = show;
-      handlers.context_menu = [this] { gtk_menu_->popup_at_pointer(); };
-      handlers.host_changed = [this](bool present) {
-        host_known_ = true;
-        sni_host_ = present;
-        follow_hosts();
-      };
-      handlers.settled = [this] { app_.tray_ready(); };
-      item_ = StatusNotifierItem::create(connection_, kMenuPath, picture_, tooltip_,
-                                         std::move(handlers), error);
-      if (!item_) return false;
-    }
+    SessionBusLink::Handlers link_handlers;
+    link_handlers.lost = [this](const std::string& why) { lost_bus(why); };
+    link_handlers.reconnected = [this](GDBusConnection* connection) {
+      if (quitting_) return;
+      std::string problem;
+      if (!export_item(connection, &problem)) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return;
+      }
+      std::fputs("tray: reconnected to the session bus\n", stderr);
+    };
+    bus_ = SessionBusLink::connect(std::move(link_handlers), &bus_problem);
+    if (!bus_) host_known_ = true;  // no bus, so no StatusNotifierItem host ever
+    if (bus_ && !export_item(bus_->connection(), error)) return false;
     can_embed_ = StatusIcon::available();
-    if (!can_embed_ && !connection_) {
+    if (!can_embed_ && !bus_) {
       *error = "tray: no session bus for a StatusNotifierItem (" + bus_problem +
                ") and no X11 display for a system tray icon";
       return false;
     }
     follow_hosts();
-    if (!connection_) app_.tray_ready();  // nothing to wait for
+    if (!bus_) app_.tray_ready();  // nothing to wait for
     return true;
-  }
-
-  ~DesktopTray() override {
-    if (connection_) g_object_unref(connection_);
   }
 
   void set_picture(StatusPicture picture) override {
@@ -127,6 +118,40 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
   }
 
  private:
+  // The menu and the item on `connection`, registering with its watcher.
+  bool export_item(GDBusConnection* connection, std::string* error) {
+    auto on_item = [this](std::string_view id) { handle_menu_item(id); };
+    menu_ = DbusMenu::create(connection, kMenuPath, tray_menu_items(), on_item, error);
+    if (!menu_) return false;
+    StatusNotifierItem::Handlers handlers;
+    handlers.activate = [this] { app_.show_main_window(); };
+    handlers.context_menu = [this] { gtk_menu_->popup_at_pointer(); };
+    handlers.host_changed = [this](bool present) {
+      host_known_ = true;
+      sni_host_ = present;
+      follow_hosts();
+    };
+    handlers.settled = [this] { app_.tray_ready(); };
+    item_ = StatusNotifierItem::create(connection, kMenuPath, picture_, tooltip_,
+                                       std::move(handlers), error);
+    return item_ != nullptr;
+  }
+
+  // The bus dropped the item's connection: no host shows it any more.
+  void lost_bus(const std::string& why) {
+    std::fprintf(stderr,
+                 "tray: lost the session bus connection (%s); the icon comes back when it can "
+                 "connect again\n",
+                 why.c_str());
+    item_.reset();
+    menu_.reset();
+    host_known_ = true;
+    sni_host_ = false;
+    told_no_tray_ = false;
+    follow_hosts();
+    app_.tray_ready();  // the page need not wait for a watcher that will not answer
+  }
+
   // The XEmbed icon only while no StatusNotifierItem host shows the item
   // (and, until the watcher has answered, neither: never both at once). It is
   // created the first time it is needed: with a host from the start it never
@@ -179,7 +204,9 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
     if (fallback_) fallback_->set_visible(false);
     if (item_) item_->withdraw();
     on_main_thread([self = shared_from_this()] {
-      if (self->connection_) g_dbus_connection_flush_sync(self->connection_, nullptr, nullptr);
+      if (self->bus_ && self->bus_->connection()) {
+        g_dbus_connection_flush_sync(self->bus_->connection(), nullptr, nullptr);
+      }
       self->app_.quit();
     });
   }
@@ -188,11 +215,13 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
   RefreshThread refresh_;
   StatusPicture picture_;
   std::string tooltip_;
-  GDBusConnection* connection_ = nullptr;
   std::unique_ptr<GtkTrayMenu> gtk_menu_;
   std::unique_ptr<DbusMenu> menu_;
   std::unique_ptr<StatusNotifierItem> item_;
   std::unique_ptr<StatusIcon> fallback_;  // created when first needed
+  // Declared last, so it goes first: the item and the menu above need no
+  // calls from it while they are torn down.
+  std::unique_ptr<SessionBusLink> bus_;
   bool can_embed_ = false;                // an X11 display: XEmbed is possible
   bool quitting_ = false;
   bool host_known_ = false;  // the watcher (or its absence) has answered
