@@ -1371,6 +1371,54 @@ def case_page_waits_for_the_tray(program, workdir):
         watcher.stop()
 
 
+def page_answers():
+    """The page is loaded and its bridge answers a read (so its web process
+    is up and running)."""
+    try:
+        return evaluate("return (await window.vantrelBridge.invoke('get_agents')).health",
+                        timeout=30) == "green"
+    except BusError:
+        return False
+
+
+def case_a_web_process_that_keeps_dying_is_replaced(program, workdir):
+    """Each time the page's web process dies, the page is loaded again in a
+    new one and the tray carries on: 15 deaths, with the window shown, a
+    read of the page held at the CLI and a refresh's event on its way, both
+    answered only after their page is gone."""
+    hooks = os.environ.get("VANTREL_TEST_HOOKS_MODULE")
+    check(hooks, "VANTREL_TEST_HOOKS_MODULE names the test-hooks GTK module")
+    watcher = Watcher()
+    tray = Tray(program, workdir, extra_env={"GTK_MODULES": hooks})
+    try:
+        wait_until(lambda: tray.name in registered_items(), what="registration with the watcher")
+        check(tray.second_start() == 0, "a second start exits 0")
+        wait_until(tray.window_shown, what="the window")
+        for death in range(1, 16):
+            wait_until(page_answers, timeout=120, interval=0.5,
+                       what=f"the page to answer before death {death}")
+            web = [pid for pid, name in web_processes(tray) if name.startswith("WebKitWebProces")]
+            check(len(web) == 1, f"one web process before death {death}: {web}")
+            tray.close_gate()
+            runs = tray.runs()
+            evaluate("window.vantrelBridge.invoke('get_agents'); return true;")
+            tray.click("Refresh")
+            wait_until(lambda: tray.runs() > runs, what=f"the held read before death {death}")
+            os.kill(web[0], signal.SIGKILL)
+            wait_until(lambda: not os.path.exists(f"/proc/{web[0]}/stat") or
+                       open(f"/proc/{web[0]}/stat").read().split(")")[1].split()[0] == "Z",
+                       what=f"death {death}")
+            tray.open_gate()
+            check(tray.process.poll() is None,
+                  f"the tray ended with status {tray.process.poll()} at death {death}")
+        wait_until(page_answers, timeout=120, interval=0.5, what="the page after the last death")
+        check(tray.window_shown(), "the window is still shown")
+        tray.quit_through_menu()
+    finally:
+        tray.kill()
+        watcher.stop()
+
+
 def environment_of(pid):
     with open(f"/proc/{pid}/environ", "rb") as f:
         entries = f.read().decode(errors="replace").split("\0")
