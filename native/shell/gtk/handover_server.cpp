@@ -18,7 +18,7 @@ struct HandoverServer::Connection {
   UiTimer deadline;
 };
 
-HandoverServer::HandoverServer(const InstanceGuard& guard, std::function<void()> on_handover)
+HandoverServer::HandoverServer(const InstanceGuard& guard, Handler on_handover)
     : guard_(guard), on_handover_(std::move(on_handover)) {
   listen();
 }
@@ -87,9 +87,7 @@ bool HandoverServer::advance(Connection* connection) {
   const HandoverReader::Step step = connection->reader.read_from(connection->fd);
   if (step == HandoverReader::Step::more) return false;
   if (step == HandoverReader::Step::complete) {
-    // The working directory and arguments are not used: a second start
-    // only asks for the window.
-    on_handover_();
+    on_handover_(connection->reader.message);
     HandoverReader::acknowledge(connection->fd);
   }
   close_connection(connection);

@@ -38,8 +38,6 @@ class DbusMenu {
   DbusMenu(const DbusMenu&) = delete;
   DbusMenu& operator=(const DbusMenu&) = delete;
 
-  const std::string& object_path() const { return object_path_; }
-
  private:
   // One entry of the exported menu; its number is its index in nodes_, the
   // root is 0.
