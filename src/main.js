@@ -317,8 +317,20 @@ function updateScopeStatus(result) {
 const WEB_ADDRESS = /\bhttps?:\/\/[^\s<>"'`]+/g;
 const TRAILING_PUNCTUATION = /[.,;:!?'")\]}]+$/;
 
+// The authority of an address (between "//" and the path, query or
+// fragment; a backslash ends it too, as browsers read these schemes).
+function authorityOf(address) {
+  const rest = address.slice(address.indexOf('//') + 2);
+  const end = rest.search(/[/\\?#]/);
+  return end < 0 ? rest : rest.slice(0, end);
+}
+
 // Fills an element with a text whose web addresses are real links. A link
 // opens in a new context, which the shell hands to the default browser.
+// The texts come from outside (the CLI's messages and standard error), so an
+// address with user info stays text: "https://vantrel.dev@evil.example/"
+// reads like vantrel.dev and leads to evil.example. A link's tooltip names
+// the host it really leads to.
 function setTextWithLinks(element, text) {
   element.textContent = '';
   let at = 0;
@@ -338,11 +350,13 @@ function setTextWithLinks(element, text) {
       continue;
     }
     if (href.protocol !== 'http:' && href.protocol !== 'https:') continue;
+    if (authorityOf(address).includes('@') || href.username !== '' || href.password !== '') continue;
     element.append(text.slice(at, match.index));
     const link = document.createElement('a');
     link.href = href.href;
     link.target = '_blank';
     link.rel = 'noopener noreferrer';
+    link.title = href.host;
     link.textContent = address;
     element.append(link);
     at = match.index + address.length;
