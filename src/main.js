@@ -1187,18 +1187,21 @@ function stopPeriodicWork() {
   }
 }
 
-// The pulse (live-pulse): every live dot, and the health dot at green, fades
-// from full strength to 0.35 halfway through its period and back, for as long
-// as the window is shown and has the focus. The view is drawn in software,
-// where each repaint costs the same few milliseconds however small it is, and
-// a continuous animation repaints every frame. So the pulse is drawn in two
-// steps, full for the first half of the period and faded for the second, and
-// one clock drives every dot: steps that fall at the same moment (the two
-// periods meet every 3.6 s) share one repaint. The phase runs from page
-// start, like the timers above, so pausing it changes nothing.
+// The pulse (live-pulse): every live dot, and the health dot at green,
+// breathes from full strength down to 0.35 halfway through its period and
+// back, on the design's easing, for as long as the window is shown and has
+// the focus. The view is drawn in software, where each repaint costs the
+// same few milliseconds however small it is, and a continuous animation
+// repaints every frame. So the breath is drawn in steps of one clock that
+// ticks every 300 ms: a live dot's 1.8 s are six steps, the health dot's
+// 2.4 s eight, each step a class whose level styles.css takes from the curve
+// (step 0 is full strength, the look of a dot held still). Every tick moves
+// every pulsing dot, so all of them share the tick's one repaint. The phase
+// runs from page start, like the timers above, so pausing it changes nothing.
+const PULSE_TICK_MS = 300;
 const PULSES = [
-  { dots: '.live-dot', ms: 1800, shown: liveDotShown },
-  { dots: '.health-dot', ms: 2400, shown: () => $('health-badge').getAttribute('data-health') === 'green' },
+  { dots: '.live-dot', steps: 6, shown: liveDotShown },
+  { dots: '.health-dot', steps: 8, shown: () => $('health-badge').getAttribute('data-health') === 'green' },
 ];
 const pulseClock = { timeout: null, windowFocused: true, reducedMotion: null };
 
@@ -1207,22 +1210,32 @@ function pulsesRun() {
   return !document.hidden && pulseClock.windowFocused && !reduced;
 }
 
-// Sets each dot's step for this moment and wakes again at the next step of a
-// pulse that is on the page; no pulse on the page, no timer.
+// Sets each dot's step for this moment and wakes again at the next tick
+// while a pulse is on the page; no pulse on the page, no timer.
 function updatePulses() {
   clearTimeout(pulseClock.timeout);
   pulseClock.timeout = null;
   const run = pulsesRun();
-  const since = Date.now() - pageStartedAt;
-  let untilNext = Infinity;
+  const since = Math.max(0, Date.now() - pageStartedAt);
+  const tick = Math.floor(since / PULSE_TICK_MS);
+  let moving = false;
   for (const pulse of PULSES) {
-    const moving = run && pulse.shown();
-    const half = pulse.ms / 2;
-    const step = Math.floor(since / half);
-    for (const dot of document.querySelectorAll(pulse.dots)) dot.classList.toggle('pulse-dim', moving && step % 2 === 1);
-    if (moving) untilNext = Math.min(untilNext, (step + 1) * half - since);
+    const on = run && pulse.shown();
+    const step = on ? tick % pulse.steps : 0;
+    for (const dot of document.querySelectorAll(pulse.dots)) setBreathStep(dot, step);
+    moving = moving || on;
   }
-  if (untilNext !== Infinity) pulseClock.timeout = setTimeout(updatePulses, untilNext);
+  if (moving) pulseClock.timeout = setTimeout(updatePulses, (tick + 1) * PULSE_TICK_MS - since);
+}
+
+// The dot's class of the step, none for step 0; a dot already there is left
+// alone, so a tick changes only what moves.
+function setBreathStep(dot, step) {
+  const wanted = step === 0 ? null : 'breath-' + step;
+  for (const name of [...dot.classList]) {
+    if (name.startsWith('breath-') && name !== wanted) dot.classList.remove(name);
+  }
+  if (wanted !== null && !dot.classList.contains(wanted)) dot.classList.add(wanted);
 }
 
 function liveDotShown() {
