@@ -133,16 +133,26 @@ function makeReportText(n) {
   return window.__reportText.length;
 }
 
-// One read: the pending get_agents call answered with the report's text,
-// timed to the second frame after it. Each read finds the live sessions'
-// heartbeats a little older, as real reads do, so no read repeats the last.
+// One read: the pending get_agents call answered with the report's text.
+// Timed from the answer to the list rendered and laid out (the read's own
+// work: parsing, building the list, style and layout), and on to the
+// second frame after it (painted; the engine's frame pacing adds to it).
+// Each read finds the live sessions' heartbeats a little older, as real
+// reads do, so no read repeats the last.
 async function timedRead(r) {
   const text = window.__reportText.replaceAll('"age_s":30', `"age_s":${30 + r}`);
   const t0 = performance.now();
-  await window.__stub.resolveText('get_agents', text);
+  const settled = window.__stub.resolveText('get_agents', text);
+  // The page renders in the microtasks after the answer; inFlight drops
+  // when it is done.
+  for (let i = 0; i < 10000 && inFlight; i++) await Promise.resolve();
+  document.documentElement.getBoundingClientRect();
+  const laidOut = performance.now() - t0;
+  await settled;
   await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   return {
-    ms: performance.now() - t0,
+    ms: laidOut,
+    painted: performance.now() - t0,
     rows: document.querySelectorAll('#agent-list .agent-item').length,
     count: document.getElementById('agent-count').textContent,
   };
@@ -165,6 +175,7 @@ async function measure(n) {
     const bytes = await page.evaluate(makeReportText, n);
     const before = contentMemory();
     const times = [];
+    const painted = [];
     let shown = null;
     for (let r = 0; r < READS; r++) {
       if (r > 0) {
@@ -173,18 +184,20 @@ async function measure(n) {
       }
       shown = await page.evaluate(timedRead, r);
       times.push(shown.ms);
+      painted.push(shown.painted);
     }
     // A moment for the engine to give back what the last read left.
     await page.evaluate(() => window.__stub.wait(2000));
     const after = contentMemory();
-    return { n, bytes, before, after, times, shown };
+    return { n, bytes, before, after, times, painted, shown };
   } finally {
     await engine.close();
   }
 }
 
 console.log(`engine ${ENGINE}, ${READS} reads per count, view from ${process.env.VIEW_SRC_DIR || 'src/'}`);
-console.log('agents   | JSON to page | rows built | first read ms | later reads ms (median, min-max) | content RSS before reads MiB | RSS after MiB | PSS after MiB | RSS peak MiB');
+console.log('read: answer to list laid out; painted: to the second frame after it');
+console.log('agents   | JSON to page | rows built | first read ms | later reads ms, median (min-max) | painted ms, median | content RSS before reads MiB | RSS after MiB | PSS after MiB | RSS peak MiB');
 for (const n of COUNTS) {
   const m = await measure(n);
   const later = m.times.slice(1);
@@ -194,6 +207,7 @@ for (const n of COUNTS) {
     String(m.shown.rows).padStart(10),
     f0(m.times[0]).padStart(13),
     later.length ? `${f0(median(later))} (${f0(Math.min(...later))}-${f0(Math.max(...later))})`.padStart(32) : '-',
+    f0(median(m.painted.slice(1).length ? m.painted.slice(1) : m.painted)).padStart(18),
     f0(m.before.rss).padStart(27),
     f0(m.after.rss).padStart(13),
     f0(m.after.pss).padStart(13),
