@@ -141,11 +141,11 @@ class WindowTests(DesktopCase):
         tray.wait_for_page()
         tray.evaluate("await window.vantrelBridge.invoke('show_main_window');")
         tray.wait_map_state(xid, "IsViewable")
-        # The green dot fades every 2.4 s while the window has the focus; held
-        # still, it is at full strength with no step of the pulse pending.
-        faded = ("return [document.querySelector('.health-dot').classList.contains('pulse-dim'),"
+        # The green dot breathes every 2.4 s while the window has the focus;
+        # held still, it is at full strength with no step of the pulse pending.
+        faded = ("return [/\\bbreath-/.test(document.querySelector('.health-dot').className),"
                  " document.hasFocus()];")
-        still = "return [document.querySelectorAll('.pulse-dim').length, pulseClock.timeout];"
+        still = "return [document.querySelectorAll('[class*=\"breath-\"]').length, pulseClock.timeout];"
         wait_until(lambda: tray.evaluate(faded) == [True, True], what="a faded green dot")
         wait_until(lambda: tray.evaluate(faded) == [False, True], what="the dot at full strength again")
 
