@@ -26,18 +26,24 @@ RUN_LOCATION = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run
 USAGE = "usage: vantrel-tray-autostart enable|disable|status\n"
 
 
+def staged_programs(stage):
+    """The programs that went into the installer (the WebView2 loader among
+    them when the build had one), as the stage's list names them."""
+    lines = (stage / "contents").read_text().splitlines()
+    return [stage / line.split("  ", 1)[1] for line in lines if line]
+
+
 def installed_files(stage):
-    """What Setup puts in the program folder: the staged programs (the
-    WebView2 loader among them when the build had one), the icon and the
-    uninstaller."""
-    return sorted([p.name for p in stage.iterdir()] + ["vantrel.ico", "uninstall.exe"])
+    """What Setup puts in the program folder: the staged programs, the icon
+    and the uninstaller."""
+    return sorted([p.name for p in staged_programs(stage)] + ["vantrel.ico", "uninstall.exe"])
 
 
 def check_installed(user, stage, version, failures):
     inst = user.install_dir_windows
     present = sorted(p.name for p in user.install_dir.iterdir()) if user.install_dir.is_dir() else []
     failures.equal(present, installed_files(stage), "files in the program folder")
-    for program in stage.iterdir():
+    for program in staged_programs(stage):
         installed = user.install_dir / program.name
         failures.check(installed.is_file() and installed.read_bytes() == program.read_bytes(),
                        f"{program.name} is not the one built")
