@@ -88,7 +88,7 @@ Var AutostartCheckbox
 Page custom OptionsPage OptionsPageLeave
 Page custom WebView2Page
 !insertmacro MUI_PAGE_INSTFILES
-!define MUI_FINISHPAGE_TEXT "${PRODUCT} is installed. Start it from the Start menu; it shows in the notification area.$\r$\n$\r$\nTo start it when you sign in, or to stop that, run vantrel-tray-autostart enable (or disable) in its folder:$\r$\n$INSTDIR"
+!define MUI_FINISHPAGE_TEXT "${PRODUCT} is installed. Start it from the Start menu; it shows in the notification area.$\r$\n$\r$\nTo start it when you sign in, or to stop that, run this in its folder:$\r$\nvantrel-tray-autostart enable (or disable)$\r$\n$\r$\nIts folder: $INSTDIR"
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM

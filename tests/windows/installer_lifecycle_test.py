@@ -110,8 +110,8 @@ def remove_leftovers(user):
 
 
 def check_autostart_command(user, failures):
-    """The same words, messages and exit statuses as on Linux; each case
-    leaves the Run value as its last column says."""
+    """The same words and exit statuses as on Linux, messages of the same
+    form; each case leaves the Run value as its last column says."""
     command = f'"{user.install_dir_windows}\\vantrel-tray.exe"'
     program = user.install_dir / "vantrel-tray-autostart.exe"
     cases = [

@@ -3,8 +3,8 @@
 // Starts the Vantrel tray when the user signs in to Windows, or stops doing
 // so, for the current user only: adds or removes the value "Vantrel" under
 // HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run. The same
-// words, messages and exit statuses as the Linux command: 0 on success, 1 on
-// an error, 2 on a usage error.
+// words and exit statuses as the Linux command (0 on success, 1 on an error,
+// 2 on a usage error), and messages of the same form.
 #include <windows.h>
 
 #include <filesystem>
