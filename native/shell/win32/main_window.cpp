@@ -32,9 +32,11 @@ std::unique_ptr<MainWindow> MainWindow::create(const WindowDefinition& definitio
   HINSTANCE instance = GetModuleHandleW(nullptr);
 
   // Centred once on the primary monitor's work area, at that monitor's DPI.
-  RECT work{0, 0, 1024, 768};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(primary, &monitor);
+  const RECT work = monitor.rcWork;
   UINT dpi_x = 96, dpi_y = 96;
   if (FAILED(GetDpiForMonitor(primary, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) dpi_x = 96;
   const SIZE size = window->outer_size(definition.width, definition.height, dpi_x);

@@ -38,11 +38,17 @@ HMENU PopupMenu::build(const std::vector<TrayMenuItem>& items) {
 
 void PopupMenu::show(HWND owner, POINT at) {
   if (!menu_) return;
+  // The owner takes the pointer capture while the menu is open, which an
+  // unmapped window cannot have under wine's X11 driver: the owner is shown
+  // for that time, one pixel large under the pointer, never activated by
+  // the user (a tool window has no taskbar button).
+  SetWindowPos(owner, HWND_TOPMOST, at.x, at.y, 1, 1, SWP_SHOWWINDOW);
   // Without this the menu would not close when the user clicks elsewhere.
   SetForegroundWindow(owner);
   const UINT align = GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
   TrackPopupMenuEx(menu_, align | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON, at.x, at.y, owner, nullptr);
   PostMessageW(owner, WM_NULL, 0, 0);
+  ShowWindow(owner, SW_HIDE);
 }
 
 std::optional<std::string_view> PopupMenu::item_for_command(UINT command) const {

@@ -76,9 +76,24 @@ add_custom_command(
   VERBATIM)
 add_custom_target(vantrel_win32_icon DEPENDS ${WIN32_RESOURCES}/vantrel-tray.ico)
 set(WIN32_RC ${CMAKE_CURRENT_SOURCE_DIR}/win32/vantrel-tray.rc)
-set_source_files_properties(${WIN32_RC} PROPERTIES
-  INCLUDE_DIRECTORIES "${WIN32_RESOURCES};${CMAKE_CURRENT_SOURCE_DIR}/win32"
-  OBJECT_DEPENDS "${WIN32_RESOURCES}/vantrel-tray.ico;${CMAKE_CURRENT_SOURCE_DIR}/win32/vantrel-tray.manifest")
+# windres finds the icon and the manifest through the include path and does
+# not see the files a script embeds: both set on the resource scripts in
+# each directory that compiles them (source properties are per directory).
+set(VANTREL_WIN32_RC_INCLUDES ${WIN32_RESOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/win32
+  CACHE INTERNAL "")
+set(VANTREL_WIN32_RC_DEPENDS ${WIN32_RESOURCES}/vantrel-tray.ico
+  ${CMAKE_CURRENT_SOURCE_DIR}/win32/vantrel-tray.manifest CACHE INTERNAL "")
+set(VANTREL_CONTENT_RC_DEPENDS ${VIEW_INPUTS} CACHE INTERNAL "")
+set(VANTREL_WIN32_RC ${WIN32_RC} CACHE INTERNAL "")
+set(VANTREL_CONTENT_RC ${EMBEDDED_CONTENT_RC} CACHE INTERNAL "")
+function(vantrel_win32_resource_properties)
+  set_source_files_properties(${VANTREL_WIN32_RC} PROPERTIES
+    INCLUDE_DIRECTORIES "${VANTREL_WIN32_RC_INCLUDES}"
+    OBJECT_DEPENDS "${VANTREL_WIN32_RC_DEPENDS}")
+  set_source_files_properties(${VANTREL_CONTENT_RC} PROPERTIES
+    OBJECT_DEPENDS "${VANTREL_CONTENT_RC_DEPENDS}")
+endfunction()
+vantrel_win32_resource_properties()
 
 # Everything a Windows program of the shell is made of but its view and its
 # test observer. Used by the test build too.

@@ -57,8 +57,6 @@ ${id_lines}};
 }  // namespace vantrel::shell
 ")
   file(COPY_FILE ${ids}.new ${ids} ONLY_IF_DIFFERENT)
-  # windres does not see the files a script embeds: rebuild when they change.
-  set_source_files_properties(${EMBEDDED_CONTENT_RC} PROPERTIES OBJECT_DEPENDS "${VIEW_INPUTS}")
 
   add_library(vantrel_shell_core STATIC
     ${CMAKE_CURRENT_LIST_DIR}/../content_table.cpp
