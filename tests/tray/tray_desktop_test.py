@@ -783,7 +783,7 @@ def case_xembed_fallback_under_a_classic_tray(program, workdir, artifacts):
 
 # -- finding the picture on screen ------------------------------------------
 
-ICONS = os.path.join(ROOT, "native", "shell", "icons")
+ICONS = os.path.join(ROOT, "native", "shell", "core", "icons")
 NO_TRAY = "tray: no system tray was found"
 
 

@@ -7,22 +7,10 @@
 #include <cstdio>
 
 #include "locked_down_view.h"
+#include "ui_thread.h"
 
 namespace vantrel::shell {
 namespace {
-
-// Runs `work` on the main thread: at once when called there, else from an
-// idle source.
-void on_main_thread(std::function<void()> work) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(work)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer) {
@@ -254,7 +242,7 @@ void GtkApp::apply_close_behaviour() {
 }
 
 void GtkApp::show_main_window() {
-  on_main_thread([this] {
+  post_to_ui_thread([this] {
     if (!main_window_) return;
     load_page();  // asked for before the tray was up
     main_window_->show();
@@ -262,13 +250,13 @@ void GtkApp::show_main_window() {
 }
 
 void GtkApp::emit_to_windows(std::string_view event, std::string json_payload) {
-  on_main_thread([this, event = std::string(event), payload = std::move(json_payload)] {
+  post_to_ui_thread([this, event = std::string(event), payload = std::move(json_payload)] {
     if (bridge_) bridge_->emit(event, payload);
   });
 }
 
 void GtkApp::quit() {
-  on_main_thread([this] { g_application_quit(G_APPLICATION(application_)); });
+  post_to_ui_thread([this] { g_application_quit(G_APPLICATION(application_)); });
 }
 
 }  // namespace vantrel::shell

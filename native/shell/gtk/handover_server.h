@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "instance_guard.h"
+#include "ui_thread.h"
 
 namespace vantrel::shell {
 
@@ -42,7 +43,7 @@ class HandoverServer {
   const InstanceGuard& guard_;
   std::function<void()> on_handover_;
   guint listen_source_ = 0;
-  guint pause_source_ = 0;
+  UiTimer pause_;
   std::list<std::unique_ptr<Connection>> open_;  // oldest first
 };
 

@@ -10,8 +10,8 @@ constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr int kRegisterAttempts = 20;
-constexpr guint kRegisterRetryMs = 250;
-constexpr guint kHostRecheckMs = 1000;
+constexpr std::chrono::milliseconds kRegisterRetry{250};
+constexpr std::chrono::milliseconds kHostRecheck{1000};
 
 constexpr const char* kIntrospection = R"xml(
 <node>
@@ -138,10 +138,10 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, std::string 
       cancellable_(g_cancellable_new()) {}
 
 StatusNotifierItem::~StatusNotifierItem() {
-  if (retry_source_) g_source_remove(retry_source_);
+  retry_.cancel();
   g_cancellable_cancel(cancellable_);
   g_object_unref(cancellable_);
-  if (recheck_source_) g_source_remove(recheck_source_);
+  recheck_.cancel();
   if (departures_id_) g_dbus_connection_signal_unsubscribe(connection_, departures_id_);
   if (signals_id_) g_dbus_connection_signal_unsubscribe(connection_, signals_id_);
   if (watch_id_) g_bus_unwatch_name(watch_id_);
@@ -163,14 +163,13 @@ void StatusNotifierItem::set_tooltip(std::string text) {
 }
 
 void StatusNotifierItem::withdraw() {
-  if (retry_source_) g_source_remove(retry_source_);
-  retry_source_ = 0;
-  if (recheck_source_) g_source_remove(recheck_source_);
+  retry_.cancel();
+  recheck_.cancel();
   if (departures_id_) g_dbus_connection_signal_unsubscribe(connection_, departures_id_);
   if (signals_id_) g_dbus_connection_signal_unsubscribe(connection_, signals_id_);
   if (watch_id_) g_bus_unwatch_name(watch_id_);
   if (owner_id_) g_bus_unown_name(owner_id_);
-  recheck_source_ = departures_id_ = signals_id_ = watch_id_ = owner_id_ = 0;
+  departures_id_ = signals_id_ = watch_id_ = owner_id_ = 0;
   name_owned_ = false;
 }
 
@@ -273,16 +272,7 @@ void StatusNotifierItem::on_name_owner_changed(GDBusConnection*, const char*, co
   // The watcher learns of the departure from the same signal and may not
   // have dropped the host yet: ask now, and once more a moment later.
   item->check_hosts();
-  if (item->recheck_source_) g_source_remove(item->recheck_source_);
-  item->recheck_source_ = g_timeout_add(
-      kHostRecheckMs,
-      [](gpointer data) -> gboolean {
-        auto* again = static_cast<StatusNotifierItem*>(data);
-        again->recheck_source_ = 0;
-        again->check_hosts();
-        return G_SOURCE_REMOVE;
-      },
-      item);
+  item->recheck_.start(kHostRecheck, [item] { item->check_hosts(); });
 }
 
 void StatusNotifierItem::read_watcher_property(const char* property, GAsyncReadyCallback done) {
@@ -368,10 +358,7 @@ bool StatusNotifierItem::is_this_item(std::string_view entry) const {
 }
 
 void StatusNotifierItem::register_with_watcher() {
-  if (retry_source_) {
-    g_source_remove(retry_source_);
-    retry_source_ = 0;
-  }
+  retry_.cancel();
   register_attempts_ = 0;
   send_registration();
 }
@@ -403,15 +390,7 @@ void StatusNotifierItem::on_registration_done(GObject* connection, GAsyncResult*
   // A watcher may take its bus name a moment before it exports its object
   // and answer "unknown object" meanwhile: try again for a few seconds.
   if (!item->watcher_present_ || item->register_attempts_ >= kRegisterAttempts) return;
-  item->retry_source_ = g_timeout_add(
-      kRegisterRetryMs,
-      [](gpointer data) -> gboolean {
-        auto* again = static_cast<StatusNotifierItem*>(data);
-        again->retry_source_ = 0;
-        again->send_registration();
-        return G_SOURCE_REMOVE;
-      },
-      item);
+  item->retry_.start(kRegisterRetry, [item] { item->send_registration(); });
 }
 
 void StatusNotifierItem::emit(const char* signal, GVariant* parameters) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "tray_state.h"
+#include "ui_thread.h"
 
 namespace vantrel::shell {
 
@@ -92,13 +93,13 @@ class StatusNotifierItem {
   guint watch_id_ = 0;
   guint signals_id_ = 0;
   guint departures_id_ = 0;
-  guint recheck_source_ = 0;
+  UiTimer recheck_;
   bool name_owned_ = false;
   bool watcher_present_ = false;
   enum class Host { unknown, absent, present } host_ = Host::unknown;
   bool settled_ = false;
   int register_attempts_ = 0;
-  guint retry_source_ = 0;
+  UiTimer retry_;
   GCancellable* cancellable_;
 };
 

@@ -6,6 +6,7 @@
 #include "bridge_script.h"
 #include "locked_down_view.h"
 #include "command_worker.h"
+#include "ui_thread.h"
 
 namespace vantrel::shell {
 namespace {
@@ -88,12 +89,14 @@ void WebViewBridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
     webkit_script_message_reply_return_error_message(reply, parsed.error.c_str());
     return;
   }
+  auto pending = std::make_shared<PendingReply>(reply, context);
   if (parsed.request->command == BridgeCommand::show_main_window) {
-    app_.show_main_window();  // on the main thread already: runs now
-    reply_with(reply, context, {std::string("null"), {}});
+    // Answered once the window has been shown: the show is posted to the
+    // UI thread, and the answer after it.
+    app_.show_main_window();
+    post_to_ui_thread([pending] { reply_with(pending->reply, pending->context, {std::string("null"), {}}); });
     return;
   }
-  auto pending = std::make_shared<PendingReply>(reply, context);
   run_on_worker(app_, std::move(*parsed.request), [pending](CommandAnswer answer) {
     reply_with(pending->reply, pending->context, answer);
   });

@@ -6,8 +6,9 @@
 #include "icon_pictures.h"
 #include "notify_tooltip.h"
 #include "test_observer.h"
+#include "app_identity.h"
 #include "tray_menu.h"
-#include "ui_thread.h"
+#include "win32_app.h"
 #include "win32_text.h"
 
 namespace vantrel::shell {
@@ -18,18 +19,17 @@ constexpr UINT kIconMessage = WM_APP + 1;
 
 }  // namespace
 
-NotificationIcon::NotificationIcon(StatusPicture picture, std::string tooltip, Handlers handlers)
+NotificationIcon::NotificationIcon(StatusPicture picture, std::string tooltip, TrayClicks clicks)
     : picture_(std::move(picture)),
       tooltip_(std::move(tooltip)),
-      handlers_(std::move(handlers)),
+      clicks_(std::move(clicks)),
       menu_(tray_menu_items()) {}
 
-std::shared_ptr<NotificationIcon> NotificationIcon::create(std::string_view application_id,
-                                                           StatusPicture picture,
-                                                           std::string tooltip, Handlers handlers,
-                                                           std::string* error) {
-  std::shared_ptr<NotificationIcon> icon(
-      new NotificationIcon(std::move(picture), std::move(tooltip), std::move(handlers)));
+std::unique_ptr<NotificationIcon> NotificationIcon::create(std::string_view application_id,
+                                                           const StatusPicture& picture,
+                                                           const std::string& tooltip,
+                                                           TrayClicks clicks, std::string* error) {
+  std::unique_ptr<NotificationIcon> icon(new NotificationIcon(picture, tooltip, std::move(clicks)));
   if (!icon->menu_.handle()) {
     if (error) *error = "cannot create the tray menu";
     return nullptr;
@@ -60,7 +60,7 @@ std::shared_ptr<NotificationIcon> NotificationIcon::create(std::string_view appl
 }
 
 NotificationIcon::~NotificationIcon() {
-  remove();
+  withdraw();
   if (window_) {
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     DestroyWindow(window_);
@@ -115,25 +115,20 @@ void NotificationIcon::follow_size() {
   icon_size_ = size;
 }
 
-void NotificationIcon::set_picture(StatusPicture picture) {
-  post_to_ui_thread([self = shared_from_this(), picture = std::move(picture)]() mutable {
-    if (picture == self->picture_ && self->icon_) return;
-    self->picture_ = std::move(picture);
-    self->icon_size_ = 0;  // draw it anew
-    self->follow_size();
-    self->modify(NIF_ICON);
-  });
+void NotificationIcon::show_picture(const StatusPicture& picture) {
+  picture_ = picture;
+  icon_size_ = 0;  // draw it anew
+  follow_size();
+  modify(NIF_ICON);
 }
 
-void NotificationIcon::set_tooltip(std::string text) {
-  post_to_ui_thread([self = shared_from_this(), text = std::move(text)]() mutable {
-    self->tooltip_ = std::move(text);
-    self->modify(NIF_TIP);
-    observe_tray_tooltip(notify_tooltip_text(self->tooltip_));
-  });
+void NotificationIcon::show_tooltip(const std::string& text) {
+  tooltip_ = text;
+  modify(NIF_TIP);
+  observe_tray_tooltip(notify_tooltip_text(tooltip_));
 }
 
-void NotificationIcon::remove() {
+void NotificationIcon::withdraw() {
   if (!added_ || removed_) return;
   removed_ = true;
   NOTIFYICONDATAW gone = data(0);
@@ -159,7 +154,7 @@ LRESULT NotificationIcon::handle_message(UINT message, WPARAM wparam, LPARAM lpa
     switch (LOWORD(lparam)) {
       case WM_LBUTTONUP:
       case NIN_KEYSELECT:
-        if (handlers_.select) handlers_.select();
+        if (clicks_.activate) clicks_.activate();
         break;
       case WM_CONTEXTMENU: {
         menu_observed_ = false;
@@ -177,8 +172,8 @@ LRESULT NotificationIcon::handle_message(UINT message, WPARAM wparam, LPARAM lpa
   switch (message) {
     case WM_COMMAND:
       if (HIWORD(wparam) == 0) {
-        if (auto id = menu_.item_for_command(LOWORD(wparam)); id && handlers_.item) {
-          handlers_.item(*id);
+        if (auto id = menu_.item_for_command(LOWORD(wparam)); id && clicks_.menu_item) {
+          clicks_.menu_item(*id);
         }
       }
       return 0;
@@ -198,6 +193,22 @@ LRESULT NotificationIcon::handle_message(UINT message, WPARAM wparam, LPARAM lpa
     }
   }
   return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+}  // namespace vantrel::shell
+
+namespace vantrel::shell {
+
+std::unique_ptr<PlatformTray> create_platform_tray(App& app, const StatusPicture& picture,
+                                                   const std::string& tooltip, TrayClicks clicks,
+                                                   std::string* error) {
+  std::unique_ptr<NotificationIcon> icon = NotificationIcon::create(
+      kAppIdentity.application_id, picture, tooltip, std::move(clicks), error);
+  // However the application ends (the quit item, WM_CLOSE from an
+  // installer, the session ending), the icon leaves the notification area
+  // first. The icon lives as long as the process, in the tray controller.
+  if (icon) static_cast<Win32App&>(app).register_quit_step([raw = icon.get()] { raw->withdraw(); });
+  return icon;
 }
 
 }  // namespace vantrel::shell

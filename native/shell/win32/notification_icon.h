@@ -1,10 +1,10 @@
 #pragma once
-// The tray icon in the Windows notification area: Shell_NotifyIconW with
-// NOTIFYICON_VERSION_4, owned by a hidden window of its own. A left-button
-// release (or the keyboard's select) shows the main window, WM_CONTEXTMENU
-// opens the popup menu; the icon is added again when Explorer restarts
-// (TaskbarCreated) and redrawn at a new size when the DPI changes; remove()
-// takes it away, leaving no ghost behind.
+// The tray icon in the Windows notification area (the platform tray of
+// platform_tray.h): Shell_NotifyIconW with NOTIFYICON_VERSION_4, owned by a
+// hidden window of its own. A left-button release (or the keyboard's select)
+// is the primary click, WM_CONTEXTMENU opens the popup menu; the icon is
+// added again when Explorer restarts (TaskbarCreated) and redrawn at a new
+// size when the DPI changes; withdraw() takes it away, leaving no ghost.
 #include <windows.h>
 
 #include <functional>
@@ -12,33 +12,28 @@
 #include <string>
 #include <string_view>
 
+#include "platform_tray.h"
 #include "popup_menu.h"
 #include "tray_state.h"
 
 namespace vantrel::shell {
 
-class NotificationIcon : public TrayIcon, public std::enable_shared_from_this<NotificationIcon> {
+class NotificationIcon final : public PlatformTray {
  public:
-  struct Handlers {
-    std::function<void()> select;                    // left click released
-    std::function<void(std::string_view id)> item;  // a menu item was chosen
-  };
-
-  // On the UI thread. nullptr and `error` when the icon cannot be added.
-  static std::shared_ptr<NotificationIcon> create(std::string_view application_id,
-                                                  StatusPicture picture, std::string tooltip,
-                                                  Handlers handlers, std::string* error);
+  // UI thread. nullptr and `error` when the icon cannot be added.
+  static std::unique_ptr<NotificationIcon> create(std::string_view application_id,
+                                                  const StatusPicture& picture,
+                                                  const std::string& tooltip, TrayClicks clicks,
+                                                  std::string* error);
   ~NotificationIcon() override;
 
-  // Any thread; carried out on the UI thread in call order.
-  void set_picture(StatusPicture picture) override;
-  void set_tooltip(std::string text) override;
-
-  // UI thread: the icon leaves the notification area.
-  void remove();
+  void show_picture(const StatusPicture& picture) override;
+  void show_tooltip(const std::string& text) override;
+  // The icon leaves the notification area; it comes back for nothing.
+  void withdraw() override;
 
  private:
-  NotificationIcon(StatusPicture picture, std::string tooltip, Handlers handlers);
+  NotificationIcon(StatusPicture picture, std::string tooltip, TrayClicks clicks);
   static LRESULT CALLBACK window_procedure(HWND, UINT, WPARAM, LPARAM);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
   bool add();
@@ -52,7 +47,7 @@ class NotificationIcon : public TrayIcon, public std::enable_shared_from_this<No
   UINT taskbar_created_ = 0;
   StatusPicture picture_;
   std::string tooltip_;
-  Handlers handlers_;
+  TrayClicks clicks_;
   PopupMenu menu_;
   int icon_size_ = 0;
   HICON icon_ = nullptr;

@@ -10,59 +10,22 @@
 
 #include "app_config.h"
 #include "captured_run.h"
-#include "notification_icon.h"
 #include "presence_directory.h"
 #include "presence_watcher.h"
-#include "refresh_thread.h"
-#include "tray_menu.h"
-#include "tray_pictures.h"
+#include "tray_controller.h"
 #include "tray_status.h"
-#include "tray_tooltip.h"
 #include "win32_app.h"
 
 namespace vantrel::shell {
 namespace {
 
-// What the tray's menu items do. Refresh runs its query on a thread of its
-// own: never on the UI thread.
-struct TrayActions {
-  explicit TrayActions(App& app)
-      : app(app),
-        refresh([&app] { refresh_and_broadcast(app); },
-                [&app](const std::string& why) { broadcast_failed_refresh(app, why); }) {}
-
-  void choose(std::string_view id) {
-    if (id == "open") {
-      app.show_main_window();
-    } else if (id == "refresh") {
-      refresh.request();
-    } else if (id == kTrayQuitId) {
-      app.quit();
-    }
-    // header, scope_local, scope_federated: nothing.
-  }
-
-  App& app;
-  RefreshThread refresh;
-};
-
 // Tray icon and menu first, then the presence watcher on a thread of its own.
-bool set_up(Win32App& app, TrayActions& actions, std::shared_ptr<NotificationIcon>& icon,
-            std::string* error) {
-  DecodedStatusPicture start = decode_status_picture(vantrel::Health::grey);
-  if (!start.picture) {
-    *error = "tray: could not decode the start-up picture: " + start.error;
-    return false;
-  }
-  NotificationIcon::Handlers handlers;
-  handlers.select = [&app] { app.show_main_window(); };
-  handlers.item = [&actions](std::string_view id) { actions.choose(id); };
-  icon = NotificationIcon::create(kAppIdentity.application_id, std::move(*start.picture),
-                                  std::string(kTrayStartupText), std::move(handlers), error);
-  if (!icon) return false;
+bool set_up(Win32App& app, std::string* error) {
+  std::shared_ptr<TrayController> tray = TrayController::create(app, error);
+  if (!tray) return false;
   {
     std::lock_guard lock(app.tray_state().lock);
-    app.tray_state().tray = icon;
+    app.tray_state().tray = std::move(tray);
   }
 
   std::optional<std::filesystem::path> dir = presence::presence_directory();
@@ -84,16 +47,10 @@ bool set_up(Win32App& app, TrayActions& actions, std::shared_ptr<NotificationIco
 }  // namespace
 
 int run_tray_application(int, char**) {
-  // Never freed: detached refresh and watcher threads hold on to them until
+  // Never freed: detached refresh and watcher threads hold on to it until
   // the process ends.
   auto& app = *new Win32App;
-  auto& actions = *new TrayActions(app);
-  auto& icon = *new std::shared_ptr<NotificationIcon>;
-  app.register_setup_step(
-      [&app, &actions, &icon](std::string* error) { return set_up(app, actions, icon, error); });
-  app.register_quit_step([&icon] {
-    if (icon) icon->remove();
-  });
+  app.register_setup_step([&app](std::string* error) { return set_up(app, error); });
 
   AppConfig config;
   std::string error;

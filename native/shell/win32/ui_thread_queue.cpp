@@ -1,5 +1,7 @@
 #include "ui_thread_queue.h"
 
+#include <map>
+
 namespace vantrel::shell {
 
 UiThreadQueue& ui_thread_queue() {
@@ -43,6 +45,54 @@ void UiThreadQueue::run_pending() {
   }
   // Outside the lock: the work may post more.
   for (auto& work : batch) work();
+}
+
+}  // namespace vantrel::shell
+
+namespace vantrel::shell {
+namespace {
+
+// Timer ids of SetTimer without a window are process-wide; each maps to
+// its UiTimer while armed.
+std::map<UINT_PTR, UiTimer*>& armed_timers() {
+  static std::map<UINT_PTR, UiTimer*> timers;
+  return timers;
+}
+
+}  // namespace
+
+void UiTimer::start(std::chrono::milliseconds delay, std::function<void()> action) {
+  cancel();
+  action_ = std::move(action);
+  const UINT_PTR id = SetTimer(
+      nullptr, 0, static_cast<UINT>(delay.count()), [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        auto found = armed_timers().find(id);
+        if (found == armed_timers().end()) return;
+        UiTimer* timer = found->second;
+        armed_timers().erase(found);
+        fire(timer);
+      });
+  source_ = id;
+  if (id) armed_timers()[id] = this;
+}
+
+void UiTimer::cancel() {
+  if (source_) {
+    KillTimer(nullptr, source_);
+    armed_timers().erase(source_);
+  }
+  source_ = 0;
+  action_ = nullptr;
+}
+
+void UiTimer::fire(UiTimer* timer) {
+  // Nothing of the timer is touched once the action runs: it may re-arm the
+  // timer or destroy it.
+  timer->source_ = 0;
+  std::function<void()> action = std::move(timer->action_);
+  timer->action_ = nullptr;
+  action();
 }
 
 }  // namespace vantrel::shell

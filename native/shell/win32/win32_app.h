@@ -20,7 +20,8 @@ class Win32App final : public App {
   // The set-up step: runs once on the UI thread after the main window
   // exists. Returns false and fills `error` on a failure, which is fatal.
   using SetupStep = std::function<bool(std::string* error)>;
-  // Runs on the UI thread when the application quits, before the windows go.
+  // Runs on the UI thread when the application quits, before the windows go
+  // (the tray icon leaves here).
   using QuitStep = std::function<void()>;
 
   Win32App() = default;

@@ -25,6 +25,7 @@ add_library(vantrel_win32_core OBJECT
   core/bridge_script.cpp
   core/posix_stack_thread.cpp
   core/selftest.cpp
+  core/tray_controller.cpp
   core/tray_status.cpp
   core/view_commands.cpp
   core/win32_standard_streams.cpp)
