@@ -12,6 +12,10 @@
 //   win32-probe instance           whether that window exists
 //   win32-probe dialog             the text of a message box titled "Vantrel"
 //   win32-probe dialog-ok          press its OK button
+//   win32-probe hold               a GUI process that does nothing until
+//                                  ended: wine's desktop process lives as
+//                                  long as one runs, instead of starting
+//                                  cold (about 10 s) for every program
 #include <windows.h>
 
 #include <cstdio>
@@ -152,6 +156,13 @@ int main(int argc, char** argv) {
   if (command == "dialog-ok") {
     HWND box = message_box();
     return box && PostMessageW(box, WM_COMMAND, IDOK, 0) ? 0 : 1;
+  }
+  if (command == "hold") {
+    CreateWindowExW(0, L"STATIC", L"bench", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                    nullptr);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+    return 0;
   }
   return 2;
 }
