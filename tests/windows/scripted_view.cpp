@@ -2,19 +2,22 @@
 // seam as WebView2. It takes its script line by line from
 // %VANTREL_TEST_DIR%\commands.txt while the program runs and records what
 // happens in record.jsonl:
-//   fetch <uri>     the request goes through the program's real content
-//                   responder; recorded: status, headers, body (base64)
-//   send <message>  a page message goes through the real page bridge
-//                   (request parser, workers, replies on the UI thread)
-// Everything the bridge posts to the page (replies, agents-refreshed) is
+//   fetch <uri>     the request is answered as every web view host answers
+//                   it (content_response.h); recorded: status, headers,
+//                   body (base64)
+//   send <message>  a message from the page (app://localhost/index.html)
+//                   goes through the real bridge dispatcher (origin check,
+//                   request parser, workers, replies on the UI thread)
+// Everything the program posts to the page (replies, agents-refreshed) is
 // recorded as {"page": ...}, the desktop preferences as {"preferences": ...}.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
-#include "content_responses.h"
-#include "page_bridge.h"
+#include "bridge_dispatch.h"
+#include "bridge_message.h"
+#include "content_response.h"
 #include "test_record.h"
 #include "window_view.h"
 
@@ -49,9 +52,7 @@ std::string base64(std::string_view bytes) {
 class ScriptedView final : public WindowView {
  public:
   ScriptedView(App& app, const AppConfig& config)
-      : responder_(config.content, std::string(config.capability.origin),
-                   std::string(config.content_security_policy)),
-        bridge_(app, [](const std::string& json) { record("{\"page\":" + json + "}"); }) {
+      : config_(config), dispatcher_(app, std::string(config.capability.origin)) {
     instance_ = this;
     commands_ = testing::test_dir() + L"\\commands.txt";
     SetTimer(nullptr, 0, 100, on_tick);
@@ -64,7 +65,7 @@ class ScriptedView final : public WindowView {
   }
   void focus() override {}
   void emit(std::string_view event, const std::string& json_payload) override {
-    bridge_.emit(event, json_payload);
+    record("{\"page\":" + bridge_event_message(event, json_payload) + "}");
   }
   void set_preferences(const DesktopPreferences& p) override {
     auto flag = [](bool b) { return b ? "true" : "false"; };
@@ -98,18 +99,27 @@ class ScriptedView final : public WindowView {
   void run(std::string_view line) {
     if (line.starts_with("fetch ")) {
       const std::string_view uri = line.substr(6);
-      const ContentResponse response = responder_.respond(uri);
+      const ContentResponse response = respond_to_content_request(
+          config_.content, config_.host, config_.content_security_policy, uri);
+      std::string headers;
+      for (const auto& [name, value] : response.headers) {
+        if (!headers.empty()) headers += "\r\n";
+        headers += name + ": " + value;
+      }
       record("{\"fetch\":" + quoted(uri) + ",\"status\":" + std::to_string(response.status) +
-             ",\"headers\":" + quoted(response.headers) + ",\"body\":\"" + base64(response.body) +
+             ",\"headers\":" + quoted(headers) + ",\"body\":\"" + base64(response.body) +
              "\"}");
     } else if (line.starts_with("send ")) {
-      bridge_.receive(line.substr(5));
+      dispatcher_.receive(line.substr(5), kDocument, [](const BridgeReply& reply) {
+        record("{\"page\":" + bridge_reply_message(reply) + "}");
+      });
     }
   }
 
+  static constexpr std::string_view kDocument = "app://localhost/index.html";
   static ScriptedView* instance_;
-  ContentResponder responder_;
-  PageBridge bridge_;
+  const AppConfig& config_;
+  BridgeDispatcher dispatcher_;
   std::wstring commands_;
   long long offset_ = 0;
 };

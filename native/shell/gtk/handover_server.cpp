@@ -17,7 +17,7 @@ struct HandoverServer::Connection {
   UiTimer deadline;
 };
 
-HandoverServer::HandoverServer(const InstanceGuard& guard, std::function<void()> on_handover)
+HandoverServer::HandoverServer(const InstanceGuard& guard, Handler on_handover)
     : guard_(guard), on_handover_(std::move(on_handover)) {
   listen();
 }
@@ -72,9 +72,7 @@ void HandoverServer::open_connection(int fd) {
         if (step == HandoverReader::Step::more) return G_SOURCE_CONTINUE;
         HandoverServer* server = c->server;
         if (step == HandoverReader::Step::complete) {
-          // The working directory and arguments are not used: a second start
-          // only asks for the window.
-          server->on_handover_();
+          server->on_handover_(c->reader.message);
           HandoverReader::acknowledge(fd);
         }
         c->read_source = 0;  // removed by returning G_SOURCE_REMOVE

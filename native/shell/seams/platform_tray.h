@@ -31,7 +31,7 @@ class PlatformTray {
 // What the user did to the icon, for the controller.
 struct TrayClicks {
   std::function<void(std::string_view item_id)> menu_item;  // an enabled item was chosen
-  std::function<void()> activate;  // the icon's primary click (released)
+  std::function<void()> activate;                           // the icon's primary click (released)
 };
 
 // Builds the platform's icon with `picture` and `tooltip` and the menu.

@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "com_handler.h"
+#include "content_response.h"
+#include "page_address.h"
 #include "environment_options.h"
 #include "win32_text.h"
 
@@ -24,19 +26,6 @@ std::string take_string(LPWSTR text) {
     CoTaskMemFree(text);
   }
   return utf8;
-}
-
-bool has_origin(const std::string& uri, const std::string& origin) {
-  if (uri.size() < origin.size()) return false;
-  for (std::size_t i = 0; i < origin.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(uri[i])) !=
-        std::tolower(static_cast<unsigned char>(origin[i]))) {
-      return false;
-    }
-  }
-  // "app://localhost" must not let "app://localhost.example" through.
-  return uri.size() == origin.size() || uri[origin.size()] == '/' ||
-         uri[origin.size()] == '?' || uri[origin.size()] == '#';
 }
 
 bool is_web_link(const std::string& uri) {
@@ -66,7 +55,7 @@ std::string hresult_text(HRESULT result) {
 }  // namespace
 
 std::unique_ptr<WebView2Host> WebView2Host::create(HWND window, WebView2Options options,
-                                                   ContentResponder content, std::string* error) {
+                                                   std::string* error) {
   LoadedWebView2 loaded = load_webview2_loader();
   if (!loaded.loader) {
     if (error) *error = loaded.error;
@@ -77,17 +66,13 @@ std::unique_ptr<WebView2Host> WebView2Host::create(HWND window, WebView2Options 
     return nullptr;
   }
   std::unique_ptr<WebView2Host> host(
-      new WebView2Host(window, std::move(options), std::move(content), *loaded.loader));
+      new WebView2Host(window, std::move(options), *loaded.loader));
   host->start();
   return host;
 }
 
-WebView2Host::WebView2Host(HWND window, WebView2Options options, ContentResponder content,
-                           WebView2Loader loader)
-    : window_(window),
-      options_(std::move(options)),
-      content_(std::move(content)),
-      loader_(loader) {}
+WebView2Host::WebView2Host(HWND window, WebView2Options options, WebView2Loader loader)
+    : window_(window), options_(std::move(options)), loader_(loader) {}
 
 WebView2Host::~WebView2Host() {
   *alive_ = false;
@@ -235,14 +220,21 @@ void WebView2Host::add_handlers() {
             if (FAILED(args->get_Request(&request)) || !request) return S_OK;
             LPWSTR uri = nullptr;
             request->get_Uri(&uri);
-            const ContentResponse answer = content_.respond(take_string(uri));
+            const ContentResponse answer = respond_to_content_request(
+                options_.content, options_.host, options_.content_security_policy,
+                take_string(uri));
+            std::string headers;
+            for (const auto& [name, value] : answer.headers) {
+              if (!headers.empty()) headers += "\r\n";
+              headers += name + ": " + value;
+            }
             ComPtr<IStream> body;
             body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
                                           static_cast<UINT>(answer.body.size())));
             ComPtr<ICoreWebView2WebResourceResponse> response;
             if (SUCCEEDED(environment_->CreateWebResourceResponse(
                     body.Get(), answer.status, wide_of(answer.reason).c_str(),
-                    wide_of(answer.headers).c_str(), &response))) {
+                    wide_of(headers).c_str(), &response))) {
               args->put_Response(response.Get());
             }
             return S_OK;
@@ -252,16 +244,14 @@ void WebView2Host::add_handlers() {
 
   view_->add_WebMessageReceived(
       make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
-          [this, origin](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-            // Messages count only from our own page, whatever else might
-            // end up loaded.
+          [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
             LPWSTR source = nullptr;
             args->get_Source(&source);
-            if (!has_origin(take_string(source), origin)) return S_OK;
+            std::string document = take_string(source);
             LPWSTR text = nullptr;
-            if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
-            std::string message = take_string(text);
-            if (options_.on_message) options_.on_message(std::move(message));
+            std::optional<std::string> message;
+            if (SUCCEEDED(args->TryGetWebMessageAsString(&text))) message = take_string(text);
+            if (options_.on_message) options_.on_message(std::move(message), std::move(document));
             return S_OK;
           })
           .Get(),
@@ -306,8 +296,9 @@ void WebView2Host::focus() {
   if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
-void WebView2Host::post_to_page(const std::string& json) {
-  if (view_) view_->PostWebMessageAsJson(wide_of(json).c_str());
+void WebView2Host::post_to_page(const std::string& message) {
+  // As a string: the bridge script parses every message itself.
+  if (view_) view_->PostWebMessageAsString(wide_of(message).c_str());
 }
 
 void WebView2Host::set_dark(bool dark) {

@@ -2,21 +2,23 @@
 // The main window's web view on Windows: a WebView2 controller filling the
 // window's client area, locked down to the program's own origin.
 //   - content: the custom scheme app://localhost, answered from memory
-//     through WebResourceRequested (content_responses.h), policy on the page;
+//     through WebResourceRequested (content_response.h), policy on the page;
 //   - navigation: anything outside the own origin is cancelled; no WebView2
 //     window ever opens, a web link the user opened goes to the default
 //     browser;
 //   - off: dev tools (release builds), the default context menu, the status
 //     bar, zoom, autofill, password saving, browser accelerator keys,
 //     downloads, permissions;
-//   - the page's messages reach `on_message` only from the own origin.
+//   - every message the page posts reaches `on_message` with the address of
+//     the document that posted it (the bridge dispatcher checks it).
 // Created on the UI thread; every call on it too.
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
-#include "content_responses.h"
+#include "content_table.h"
 #include "webview2_loader.h"
 #include "webview2_sdk.h"
 
@@ -28,7 +30,12 @@ struct WebView2Options {
   std::string origin;            // "app://localhost"
   std::string start_uri;         // "app://localhost/index.html"
   std::string document_script;   // runs before the page's own script, top frame
-  std::function<void(std::string message)> on_message;
+  std::string host;              // "localhost"
+  std::span<const ContentEntry> content;
+  std::string content_security_policy;
+  // The text the page posted (nothing when it posted something else) and
+  // the address of the document that posted it.
+  std::function<void(std::optional<std::string> text, std::string source)> on_message;
   // The environment or the controller could not be made: fatal.
   std::function<void(std::string error)> on_failure;
 };
@@ -39,7 +46,7 @@ class WebView2Host {
   // missing; the view itself comes up asynchronously afterwards, and a
   // failure then is reported to `on_failure`.
   static std::unique_ptr<WebView2Host> create(HWND window, WebView2Options options,
-                                              ContentResponder content, std::string* error);
+                                              std::string* error);
   ~WebView2Host();
   WebView2Host(const WebView2Host&) = delete;
   WebView2Host& operator=(const WebView2Host&) = delete;
@@ -49,14 +56,13 @@ class WebView2Host {
   // Visibility follows the window's, so a hidden page can throttle itself.
   void set_visible(bool visible);
   void focus();
-  // A JSON text for the page's message listener.
-  void post_to_page(const std::string& json);
+  // One message (bridge_message.h) for the page's bridge.
+  void post_to_page(const std::string& message);
   void set_dark(bool dark);
   void set_high_contrast(bool high_contrast);
 
  private:
-  WebView2Host(HWND window, WebView2Options options, ContentResponder content,
-               WebView2Loader loader);
+  WebView2Host(HWND window, WebView2Options options, WebView2Loader loader);
   void start();
   HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment);
   HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller);
@@ -67,7 +73,6 @@ class WebView2Host {
 
   HWND window_;
   WebView2Options options_;
-  ContentResponder content_;
   WebView2Loader loader_;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;

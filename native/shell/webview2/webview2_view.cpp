@@ -2,9 +2,9 @@
 // bridge over its web messages.
 #include <shlobj.h>
 
+#include "bridge_dispatch.h"
+#include "bridge_message.h"
 #include "bridge_script.h"
-#include "bridge_transport.h"
-#include "page_bridge.h"
 #include "webview2_host.h"
 #include "win32_text.h"
 #include "window_view.h"
@@ -25,10 +25,8 @@ std::wstring user_data_folder(std::string_view application_id) {
 
 class WebView2View final : public WindowView {
  public:
-  explicit WebView2View(App& app)
-      : bridge_(app, [this](const std::string& json) {
-          if (host_) host_->post_to_page(json);
-        }) {}
+  WebView2View(App& app, const AppConfig& config)
+      : dispatcher_(app, std::string(config.capability.origin)) {}
 
   bool start(const AppConfig& config, HWND window, std::function<void(std::string)> on_failure,
              std::string* error) {
@@ -37,14 +35,18 @@ class WebView2View final : public WindowView {
     options.scheme = std::string(config.scheme);
     options.origin = std::string(config.capability.origin);
     options.start_uri = config.start_uri();
-    // The transport first: the core's bridge script looks for it.
-    options.document_script =
-        std::string(webview2_transport_script()) + "\n" + std::string(bridge_script());
-    options.on_message = [this](std::string message) { bridge_.receive(message); };
+    options.document_script = bridge_script(BridgeTransport::webview2_web_message);
+    options.host = std::string(config.host);
+    options.content = config.content;
+    options.content_security_policy = std::string(config.content_security_policy);
+    options.on_message = [this](std::optional<std::string> text, std::string source) {
+      dispatcher_.receive(text ? std::optional<std::string_view>(*text) : std::nullopt, source,
+                          [this](const BridgeReply& reply) {
+                            if (host_) host_->post_to_page(bridge_reply_message(reply));
+                          });
+    };
     options.on_failure = std::move(on_failure);
-    ContentResponder content(config.content, std::string(config.capability.origin),
-                             std::string(config.content_security_policy));
-    host_ = WebView2Host::create(window, std::move(options), std::move(content), error);
+    host_ = WebView2Host::create(window, std::move(options), error);
     return host_ != nullptr;
   }
 
@@ -52,7 +54,7 @@ class WebView2View final : public WindowView {
   void set_visible(bool visible) override { host_->set_visible(visible); }
   void focus() override { host_->focus(); }
   void emit(std::string_view event, const std::string& json_payload) override {
-    bridge_.emit(event, json_payload);
+    host_->post_to_page(bridge_event_message(event, json_payload));
   }
   void set_preferences(const DesktopPreferences& preferences) override {
     host_->set_dark(preferences.dark);
@@ -60,7 +62,7 @@ class WebView2View final : public WindowView {
   }
 
  private:
-  PageBridge bridge_;
+  BridgeDispatcher dispatcher_;
   std::unique_ptr<WebView2Host> host_;
 };
 
@@ -69,7 +71,7 @@ class WebView2View final : public WindowView {
 std::unique_ptr<WindowView> create_window_view(App& app, const AppConfig& config, void* window,
                                                std::function<void(std::string)> on_failure,
                                                WindowViewFailure* failure) {
-  auto view = std::make_unique<WebView2View>(app);
+  auto view = std::make_unique<WebView2View>(app, config);
   std::string error;
   if (!view->start(config, static_cast<HWND>(window), std::move(on_failure), &error)) {
     if (failure) {

@@ -4,9 +4,6 @@
 #                        libraries below (configuration, commands, self-test)
 #   vantrel_win32_app    win32/: message loop, single instance, main window,
 #                        notification icon and menu, desktop preferences
-#   vantrel_page_bridge  webview2/'s parts without the SDK: content responses
-#                        and the bridge's transport, shared with the test
-#                        build's stand-in view
 #   vantrel-tray         the program: the above with the WebView2 view and
 #                        the resources (icon, manifest, version, the page's
 #                        files)
@@ -22,7 +19,7 @@ set(VANTREL_WEBVIEW2_SDK "" CACHE PATH
 # one-pass linker would not resolve between static libraries.
 add_library(vantrel_win32_core OBJECT
   core/app_config.cpp
-  core/bridge_script.cpp
+  core/bridge_dispatch.cpp
   core/posix_stack_thread.cpp
   core/selftest.cpp
   core/tray_controller.cpp
@@ -50,15 +47,6 @@ target_include_directories(vantrel_win32_app PUBLIC ${SHELL_CORE} ${SHELL_SEAMS}
 target_link_libraries(vantrel_win32_app PUBLIC vantrel_engine vantrel_presence
   vantrel_shell_core vantrel_tray_core
   user32 gdi32 shell32 ole32 advapi32 dwmapi shcore windowscodecs uuid)
-
-add_library(vantrel_page_bridge OBJECT
-  webview2/bridge_transport.cpp
-  webview2/content_responses.cpp
-  webview2/page_bridge.cpp)
-target_include_directories(vantrel_page_bridge PUBLIC ${SHELL_CORE} ${SHELL_SEAMS}
-  ${CMAKE_CURRENT_SOURCE_DIR}/webview2)
-target_link_libraries(vantrel_page_bridge PUBLIC vantrel_engine vantrel_shell_core
-  PkgConfig::RAPIDJSON)
 
 # The application icon, drawn at build time from the hicolor PNGs.
 set(WIN32_RESOURCES ${CMAKE_CURRENT_BINARY_DIR}/win32-resources)
@@ -117,8 +105,7 @@ add_executable(vantrel-tray ${VANTREL_WIN32_PROGRAM_SOURCES} ${VIEW_SOURCES}
 add_dependencies(vantrel-tray vantrel_win32_icon)
 target_include_directories(vantrel-tray PRIVATE ${SHELL_CORE} ${SHELL_SEAMS}
   ${CMAKE_CURRENT_SOURCE_DIR}/win32 ${CMAKE_CURRENT_SOURCE_DIR}/webview2)
-target_link_libraries(vantrel-tray PRIVATE vantrel_win32_core vantrel_win32_app
-  vantrel_page_bridge)
+target_link_libraries(vantrel-tray PRIVATE vantrel_win32_core vantrel_win32_app)
 # A windowed program: no console opens when it starts.
 target_link_options(vantrel-tray PRIVATE -mwindows)
 set_target_properties(vantrel-tray PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -1,5 +1,6 @@
 # GUI-free parts of the application shell, tested on their own: the embedded
-# view content and the page's command requests.
+# view content and its responses, the page's addresses, and the bridge's
+# requests, messages and script.
 
 # The six files of the page. One that is not in the tree yet is replaced by
 # an empty file in the build directory, loudly, so the shell still builds.
@@ -62,7 +63,11 @@ ${id_lines}};
     ${CMAKE_CURRENT_LIST_DIR}/../content_table.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../stored_content.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../win32_embedded_content.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../bridge_request.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/../content_response.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../page_address.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../bridge_request.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../bridge_message.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../bridge_script.cpp)
   target_include_directories(vantrel_shell_core PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..
     PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/embedded-content-ids)
   target_link_libraries(vantrel_shell_core PRIVATE PkgConfig::RAPIDJSON vantrel_engine)
@@ -91,8 +96,12 @@ add_custom_command(
 add_library(vantrel_shell_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/../content_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../brotli_content.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../content_response.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../page_address.cpp
   ${EMBEDDED_CONTENT_CPP}
-  ${CMAKE_CURRENT_LIST_DIR}/../bridge_request.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../bridge_request.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../bridge_message.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../bridge_script.cpp)
 target_include_directories(vantrel_shell_core PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(vantrel_shell_core PUBLIC PkgConfig::BROTLI PRIVATE PkgConfig::RAPIDJSON
   vantrel_engine)
