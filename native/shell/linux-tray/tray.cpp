@@ -11,7 +11,10 @@
 // icon steps in while no host is running; hosts of both kinds never see it
 // twice. With no tray of either kind the program says so once on standard
 // error, keeps watching, and closing its window quits it (nothing else would
-// be left to reach it by). What the clicks do is the tray controller's.
+// be left to reach it by). The item and its menu live on a session bus
+// connection of their own: when the bus drops it, the program says so, the
+// XEmbed icon stands in where it can, and the item comes back once the bus
+// can be reached again. What the clicks do is the tray controller's.
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include "dbusmenu_menu.h"
 #include "gtk_tray_menu.h"
 #include "platform_tray.h"
+#include "session_bus_link.h"
 #include "status_icon.h"
 #include "status_notifier_item.h"
 #include "tray_menu.h"
@@ -40,45 +44,32 @@ class DesktopTray final : public PlatformTray {
 
   bool build(std::string* error) {
     auto on_item = [this](std::string_view id) { clicks_.menu_item(id); };
-    auto show = [this] { clicks_.activate(); };
     gtk_menu_ = std::make_unique<GtkTrayMenu>(tray_menu_items(), on_item);
 
-    GError* failure = nullptr;
-    connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
     std::string bus_problem;
-    if (!connection_) {
-      bus_problem = failure ? failure->message : "no session bus";
-      g_clear_error(&failure);
-      host_known_ = true;  // no bus, so no StatusNotifierItem host ever
-    }
-    if (connection_) {
-      menu_ = std::make_unique<DbusMenu>(kMenuPath, tray_menu_items(), on_item);
-      StatusNotifierItem::Handlers handlers;
-      handlers.activate = show;
-      handlers.context_menu = [this] { gtk_menu_->popup_at_pointer(); };
-      handlers.host_changed = [this](bool present) {
-        host_known_ = true;
-        sni_host_ = present;
-        follow_hosts();
-      };
-      handlers.settled = [this] { app_.tray_ready(); };
-      item_ = StatusNotifierItem::create(connection_, kMenuPath, picture_, tooltip_,
-                                         std::move(handlers), error);
-      if (!item_) return false;
-    }
+    SessionBusLink::Handlers link_handlers;
+    link_handlers.lost = [this](const std::string& why) { lost_bus(why); };
+    link_handlers.reconnected = [this](GDBusConnection* connection) {
+      if (withdrawn_) return;
+      std::string problem;
+      if (!export_item(connection, &problem)) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return;
+      }
+      std::fputs("tray: reconnected to the session bus\n", stderr);
+    };
+    bus_ = SessionBusLink::connect(std::move(link_handlers), &bus_problem);
+    if (!bus_) host_known_ = true;  // no bus, so no StatusNotifierItem host ever
+    if (bus_ && !export_item(bus_->connection(), error)) return false;
     can_embed_ = StatusIcon::available();
-    if (!can_embed_ && !connection_) {
+    if (!can_embed_ && !bus_) {
       *error = "tray: no session bus for a StatusNotifierItem (" + bus_problem +
                ") and no X11 display for a system tray icon";
       return false;
     }
     follow_hosts();
-    if (!connection_) app_.tray_ready();  // nothing to wait for
+    if (!bus_) app_.tray_ready();  // nothing to wait for
     return true;
-  }
-
-  ~DesktopTray() override {
-    if (connection_) g_object_unref(connection_);
   }
 
   void show_picture(const StatusPicture& picture) override {
@@ -100,8 +91,8 @@ class DesktopTray final : public PlatformTray {
     if (item_) item_->withdraw();
     // The bus carries the answer to the click that chose quit and the
     // name's release: both go out before the loop ends.
-    if (connection_) {
-      post_to_ui_thread([connection = G_DBUS_CONNECTION(g_object_ref(connection_))] {
+    if (GDBusConnection* bus = bus_ ? bus_->connection() : nullptr) {
+      post_to_ui_thread([connection = G_DBUS_CONNECTION(g_object_ref(bus))] {
         g_dbus_connection_flush_sync(connection, nullptr, nullptr);
         g_object_unref(connection);
       });
@@ -109,6 +100,40 @@ class DesktopTray final : public PlatformTray {
   }
 
  private:
+  // The menu and the item on `connection`, registering with its watcher.
+  bool export_item(GDBusConnection* connection, std::string* error) {
+    auto on_item = [this](std::string_view id) { clicks_.menu_item(id); };
+    menu_ = DbusMenu::create(connection, kMenuPath, tray_menu_items(), on_item, error);
+    if (!menu_) return false;
+    StatusNotifierItem::Handlers handlers;
+    handlers.activate = [this] { clicks_.activate(); };
+    handlers.context_menu = [this] { gtk_menu_->popup_at_pointer(); };
+    handlers.host_changed = [this](bool present) {
+      host_known_ = true;
+      sni_host_ = present;
+      follow_hosts();
+    };
+    handlers.settled = [this] { app_.tray_ready(); };
+    item_ = StatusNotifierItem::create(connection, kMenuPath, picture_, tooltip_,
+                                       std::move(handlers), error);
+    return item_ != nullptr;
+  }
+
+  // The bus dropped the item's connection: no host shows it any more.
+  void lost_bus(const std::string& why) {
+    std::fprintf(stderr,
+                 "tray: lost the session bus connection (%s); the icon comes back when it can "
+                 "connect again\n",
+                 why.c_str());
+    item_.reset();
+    menu_.reset();
+    host_known_ = true;
+    sni_host_ = false;
+    told_no_tray_ = false;
+    follow_hosts();
+    app_.tray_ready();  // the page need not wait for a watcher that will not answer
+  }
+
   // The XEmbed icon only while no StatusNotifierItem host shows the item
   // (and, until the watcher has answered, neither: never both at once). It is
   // created the first time it is needed: with a host from the start it never
@@ -145,11 +170,13 @@ class DesktopTray final : public PlatformTray {
   TrayClicks clicks_;
   StatusPicture picture_;
   std::string tooltip_;
-  GDBusConnection* connection_ = nullptr;
   std::unique_ptr<GtkTrayMenu> gtk_menu_;
   std::unique_ptr<DbusMenu> menu_;
   std::unique_ptr<StatusNotifierItem> item_;
   std::unique_ptr<StatusIcon> fallback_;  // created when first needed
+  // Declared last, so it goes first: the item and the menu above need no
+  // calls from it while they are torn down.
+  std::unique_ptr<SessionBusLink> bus_;
   bool can_embed_ = false;                // an X11 display: XEmbed is possible
   bool withdrawn_ = false;
   bool host_known_ = false;  // the watcher (or its absence) has answered
