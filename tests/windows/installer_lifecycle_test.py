@@ -172,6 +172,37 @@ def upgrade_while_tray_runs(user, setup, stand_in, stage, work, failures):
     return seconds
 
 
+def upgrade_while_the_tray_runs(user, setup, scripted, fixture_cli, fixtures, stage, work, failures):
+    """The tray itself (its test build, with the scripted stand-in for the
+    web view) runs from the install folder; an upgrade must end it through
+    its own window, exit status 0, and put the built program back."""
+    shutil.copy(scripted, user.install_dir / "vantrel-tray.exe")
+    test_dir = work / "tray"
+    (test_dir / "home").mkdir(parents=True)
+    (test_dir / "commands.txt").write_text("")
+    record = test_dir / "record.jsonl"
+    env = {**user.env,
+           "VANTREL_TEST_DIR": windows_path(test_dir),
+           "VANTREL_HOME": windows_path(test_dir / "home"),
+           "VANTREL_CLI": windows_path(fixture_cli),
+           "FIXTURE_REPORT": windows_path(fixtures / "green-three-agents.json")}
+    tray = subprocess.Popen(["wine", str(user.install_dir / "vantrel-tray.exe")], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    user.started.append(tray)
+    try:
+        # Up once it has shown the first read's status in its tooltip.
+        wait_until(lambda: record.exists() and " agents" in record.read_text(errors="replace"),
+                   "the tray's first status", timeout=300)
+        result = user.run(setup, "/S")
+        failures.equal(result.returncode, 0, "upgrade over the tray: exit status")
+        failures.equal(tray.wait(timeout=120), 0, "the tray's exit status when the upgrade asked it to quit")
+    finally:
+        user.end_started()
+    installed = (user.install_dir / "vantrel-tray.exe").read_bytes()
+    failures.check(installed == (stage / "vantrel-tray.exe").read_bytes(),
+                   "the upgrade over the tray did not put the built vantrel-tray.exe back")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--setup", type=pathlib.Path, required=True)
@@ -179,6 +210,8 @@ def main():
                         help="the folder of the programs that went into the installer")
     parser.add_argument("--version", required=True)
     parser.add_argument("--stand-in", type=pathlib.Path, required=True)
+    parser.add_argument("--tray-scripted", type=pathlib.Path, required=True,
+                        help="the tray's test build, with the scripted stand-in view")
     parser.add_argument("--fixture-cli", type=pathlib.Path, required=True)
     parser.add_argument("--fixtures", type=pathlib.Path, required=True)
     parser.add_argument("--check-selftest", type=pathlib.Path, required=True)
@@ -216,6 +249,11 @@ def main():
         check_installed(user, args.stage, args.version, failures)
         command = f'"{user.install_dir_windows}\\vantrel-tray.exe"'
         failures.equal(user.reg_value(RUN_KEY, RUN_VALUE), command, "Run value after /AUTOSTART=1")
+
+        step("upgrade while the tray itself runs")
+        upgrade_while_the_tray_runs(user, args.setup, args.tray_scripted, args.fixture_cli,
+                                    args.fixtures, args.stage, work, failures)
+        check_installed(user, args.stage, args.version, failures)
 
         step("a silent upgrade keeps the choice; /AUTOSTART=0 takes it back")
         failures.equal(user.run(args.setup, "/S").returncode, 0, "upgrade: exit status")
