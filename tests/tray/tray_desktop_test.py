@@ -20,7 +20,8 @@ import sys
 import tempfile
 import time
 
-from vantrel_desktop import (WATCHER, BusError, WaitTimeout, busctl, evaluate, name_has_owner,
+from vantrel_desktop import (WATCHER, BusError, PixelReader, WaitTimeout, busctl,
+                             distinct_colours, evaluate, main_windows, name_has_owner,
                              registered_items, request_close, wait_until)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -1020,20 +1021,22 @@ def case_context_menu_and_secondary_activate(program, workdir):
         watcher.stop()
 
 
-def case_no_tray_at_all(program, workdir):
-    """No host and no XEmbed tray: one line on stderr says so; a second
-    start and org.freedesktop.Application.Activate show the window; closing
-    it quits. A tray that turns up late (XEmbed, then a StatusNotifierItem
-    host) gets the icon, and from then on a close only hides."""
+def case_no_tray_at_all(program, workdir, artifacts):
+    """No host and no XEmbed tray: one line on stderr says so and the window
+    opens at start, so that a start is never invisible; closing it quits. A
+    tray that turns up late (XEmbed, then a StatusNotifierItem host) gets the
+    icon, and from then on a close only hides."""
+    os.makedirs(artifacts, exist_ok=True)
     watcher = Watcher(host=False)
     first = os.path.join(workdir, "first")
     os.makedirs(first)
     tray = Tray(program, first)
     panel = None
     try:
-        wait_until(lambda: NO_TRAY in tray.diagnostics(), what="the no-tray notice")
-        check(tray.second_start() == 0, "a second start exits 0")
-        window = wait_until(tray.main_window_id, what="the window after a second start")
+        window = wait_until(tray.main_window_id, what="the window shown at start")
+        check(NO_TRAY in tray.diagnostics(), f"the no-tray notice: {tray.diagnostics()!r}")
+        wait_until(lambda: distinct_colours(int(window)) > 20, what="the page painted")
+        shoot(os.path.join(artifacts, "tray-no-tray-first-start.png"))
         wm_class = subprocess.run(["xprop", "-id", window, "WM_CLASS"], capture_output=True,
                                   text=True, timeout=10).stdout
         check('"dev.vantrel.tray"' in wm_class, f"the program name is the app id: {wm_class}")
@@ -1045,9 +1048,13 @@ def case_no_tray_at_all(program, workdir):
         late = os.path.join(workdir, "late")
         os.makedirs(late)
         tray = Tray(program, late)
-        wait_until(lambda: NO_TRAY in tray.diagnostics(), what="the no-tray notice")
+        window = wait_until(tray.main_window_id, what="the window shown at start")
+        check(tray.second_start() == 0, "a second start exits 0")
         panel = trayer()
         wait_until(tray.embedded_icon, what="the icon in the late XEmbed tray")
+        request_close(int(window))
+        wait_until(lambda: tray.main_window_id() is None, what="the window to hide")
+        check(tray.process.poll() is None, "with an icon shown a close only hides")
         done = subprocess.run(["gdbus", "call", "--session", "--dest", "dev.vantrel.tray",
                                "--object-path", "/dev/vantrel/tray", "--method",
                                "org.freedesktop.Application.Activate", "{}"],
@@ -1073,6 +1080,44 @@ def case_no_tray_at_all(program, workdir):
         tray.kill()
         if panel:
             panel.stop()
+        watcher.stop()
+
+
+# The page's grounds, light and dark (src/styles.css, --bg).
+GROUNDS = [("light", {}, (0xF7, 0xF1, 0xE8)),
+           ("dark", {"GTK_THEME": "Adwaita:dark"}, (0x20, 0x1C, 0x1A))]
+
+
+def case_no_white_frame_before_the_page(program, workdir):
+    """A window shown at start, before its page has painted, shows the
+    page's ground (light or dark), never a white frame: read from its first
+    frames to the painted page, at a spot where the page shows its ground."""
+    watcher = Watcher(host=False)
+    reader = PixelReader()
+    try:
+        for scheme, env, ground in GROUNDS:
+            folder = os.path.join(workdir, scheme)
+            os.makedirs(folder)
+            tray = Tray(program, folder, extra_env=env)
+            try:
+                window = int(wait_until(lambda: main_windows() and main_windows()[0],
+                                        interval=0.005, what=f"{scheme}: the window"))
+                seen = []
+
+                def painted():
+                    colour = reader.pixel(window, 8, 450)
+                    if colour is not None and (not seen or seen[-1] != colour):
+                        seen.append(colour)
+                    return tray.runs() >= 1 and distinct_colours(window) > 20
+
+                wait_until(painted, interval=0.002, what=f"{scheme}: the painted page")
+                check(seen, f"{scheme}: the window showed something")
+                wrong = [c for c in seen if any(abs(a - b) > 12 for a, b in zip(c, ground))]
+                check(not wrong, f"{scheme}: frames other than the ground {ground}: {seen}")
+            finally:
+                tray.kill()
+    finally:
+        reader.close()
         watcher.stop()
 
 

@@ -11,6 +11,11 @@
 namespace vantrel::shell {
 namespace {
 
+// How long the page waits for the tray to come up before it loads anyway:
+// long enough for a watcher that answers at all, short enough that a wedged
+// one does not keep the window empty.
+constexpr guint kPageWaitsForTrayMs = 1000;
+
 // Runs `work` on the main thread: at once when called there, else from an
 // idle source.
 void on_main_thread(std::function<void()> work) {
@@ -52,6 +57,7 @@ GtkApp::GtkApp(std::string_view application_id)
                                        G_APPLICATION_HANDLES_COMMAND_LINE)) {}
 
 GtkApp::~GtkApp() {
+  if (page_timer_) g_source_remove(page_timer_);
   handovers_.reset();
   main_window_.reset();
   if (context_) g_object_unref(context_);
@@ -187,7 +193,19 @@ void GtkApp::start() {
           g_application_quit(G_APPLICATION(app->application_));
           return G_SOURCE_REMOVE;
         }
-        if (!app->setup_step_) app->load_page();
+        if (!app->setup_step_) {
+          app->load_page();
+        } else if (!app->main_window_->has_page()) {
+          app->page_timer_ = g_timeout_add(
+              kPageWaitsForTrayMs,
+              [](gpointer data) -> gboolean {
+                auto* self = static_cast<GtkApp*>(data);
+                self->page_timer_ = 0;
+                self->load_page();
+                return G_SOURCE_REMOVE;
+              },
+              app);
+        }
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
@@ -201,6 +219,10 @@ bool GtkApp::create_main_window(std::string* error) {
 
 void GtkApp::load_page() {
   if (!main_window_ || main_window_->has_page()) return;
+  if (page_timer_) {
+    g_source_remove(page_timer_);
+    page_timer_ = 0;
+  }
   const AppConfig& config = *config_;
   // Ephemeral: nothing of the page (storage, caches) is written to the home.
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
@@ -224,7 +246,7 @@ void GtkApp::load_page() {
   lock_down_view(view, origin);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   if (bridge_) bridge_->attach(view);
-  appearance_ = std::make_unique<DesktopAppearance>(view);
+  appearance_ = std::make_unique<DesktopAppearance>(view, main_window_->window());
   main_window_->load_page(view, config.start_uri());
 }
 
@@ -239,17 +261,22 @@ void GtkApp::tray_ready() {
       this);
 }
 
-void GtkApp::set_tray_shown(bool shown) {
-  tray_shown_ = shown;
+void GtkApp::set_tray_presence(TrayPresence presence) {
+  tray_presence_ = presence;
   apply_close_behaviour();
+  if (presence == TrayPresence::unknown || tray_answered_) return;
+  tray_answered_ = true;
+  // No icon anywhere from the start: the window is all the user gets, so it
+  // is shown rather than leaving a start that seems to do nothing.
+  if (presence == TrayPresence::none) show_main_window();
 }
 
 void GtkApp::apply_close_behaviour() {
   if (!main_window_) return;
-  if (tray_shown_) {
-    main_window_->set_quit_on_close(nullptr);
-  } else {
+  if (tray_presence_ == TrayPresence::none) {
     main_window_->set_quit_on_close([this] { g_application_quit(G_APPLICATION(application_)); });
+  } else {
+    main_window_->set_quit_on_close(nullptr);
   }
 }
 

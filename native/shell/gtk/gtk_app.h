@@ -45,7 +45,7 @@ class GtkApp final : public App {
   void show_main_window() override;
   void emit_to_windows(std::string_view event, std::string json_payload) override;
   void quit() override;
-  void set_tray_shown(bool shown) override;
+  void set_tray_presence(TrayPresence presence) override;
   void tray_ready() override;
 
  private:
@@ -65,7 +65,9 @@ class GtkApp final : public App {
   SetupStep setup_step_;
   bool hide_on_close_ = false;
   bool started_ = false;
-  bool tray_shown_ = true;  // until the tray says otherwise, a close hides
+  TrayPresence tray_presence_ = TrayPresence::unknown;  // a close hides until `none`
+  bool tray_answered_ = false;  // the tray has said `shown` or `none` once
+  guint page_timer_ = 0;        // loads the page if the tray is slow to come up
   std::unique_ptr<ContentScheme> content_;
   WebKitWebContext* context_ = nullptr;
   std::unique_ptr<MainWindow> main_window_;

@@ -12,6 +12,15 @@ constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr int kRegisterAttempts = 20;
 constexpr guint kRegisterRetryMs = 250;
 constexpr guint kHostRecheckMs = 1000;
+// A watcher that has not answered by then will not: the item goes on as if
+// there were no host (the XEmbed icon steps in) instead of waiting for
+// GDBus's own 25 seconds.
+constexpr int kWatcherCallTimeoutMs = 3000;
+// A new watcher often has a host register right after it appears (GNOME
+// Shell's extension is both): the registration made for its appearance
+// serves that host too. Registering again would make such a host drop the
+// item it is still setting up, and sometimes lose it.
+constexpr gint64 kHostOfNewWatcherUs = 1000 * 1000;
 
 constexpr const char* kIntrospection = R"xml(
 <node>
@@ -231,6 +240,7 @@ void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const char*, cons
                                              gpointer self) {
   auto* item = static_cast<StatusNotifierItem*>(self);
   item->watcher_present_ = true;
+  item->watcher_appeared_at_ = g_get_monotonic_time();
   // A new watcher knows nothing of items registered with its predecessor.
   item->register_with_watcher();
   item->check_hosts();
@@ -253,8 +263,11 @@ void StatusNotifierItem::on_watcher_signal(GDBusConnection*, const char*, const 
   const std::string_view name = signal;
   if (name == "StatusNotifierHostRegistered") {
     // A host that starts after the item may not be shown items registered
-    // before it: register again for it.
-    item->register_with_watcher();
+    // before it: register again for it, unless the registration for the
+    // watcher's appearance is still under way or has only just been made.
+    const bool of_new_watcher =
+        g_get_monotonic_time() - item->watcher_appeared_at_ < kHostOfNewWatcherUs;
+    if (!item->registering_ && !of_new_watcher) item->register_with_watcher();
     item->check_hosts();
   } else if (name == "StatusNotifierHostUnregistered" || name == "PropertiesChanged") {
     item->check_hosts();
@@ -289,7 +302,7 @@ void StatusNotifierItem::read_watcher_property(const char* property, GAsyncReady
   g_dbus_connection_call(connection_, kWatcherName, kWatcherPath,
                          "org.freedesktop.DBus.Properties", "Get",
                          g_variant_new("(ss)", kWatcherName, property), G_VARIANT_TYPE("(v)"),
-                         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, done, this);
+                         G_DBUS_CALL_FLAGS_NONE, kWatcherCallTimeoutMs, cancellable_, done, this);
 }
 
 // The value of a watcher property read with read_watcher_property, or null
@@ -355,7 +368,8 @@ void StatusNotifierItem::check_registration() {
           }
         }
         g_variant_unref(value);
-        if (!listed) item->register_with_watcher();
+        // A registration under way is not listed yet, and will be.
+        if (!listed && !item->registering_) item->register_with_watcher();
       });
 }
 
@@ -379,10 +393,11 @@ void StatusNotifierItem::register_with_watcher() {
 void StatusNotifierItem::send_registration() {
   if (!name_owned_ || !watcher_present_) return;
   ++register_attempts_;
+  registering_ = true;
   // Asynchronous, so a slow or wedged watcher never holds up the main loop.
   g_dbus_connection_call(connection_, kWatcherName, kWatcherPath, kWatcherName,
                          "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()),
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, kWatcherCallTimeoutMs, cancellable_,
                          &StatusNotifierItem::on_registration_done, this);
 }
 
@@ -392,17 +407,25 @@ void StatusNotifierItem::on_registration_done(GObject* connection, GAsyncResult*
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &failure);
   if (reply) {
     g_variant_unref(reply);
-    static_cast<StatusNotifierItem*>(self)->settle();
+    auto* item = static_cast<StatusNotifierItem*>(self);
+    item->registering_ = false;
+    item->settle();
     return;
   }
   const bool cancelled = g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  const bool timed_out = g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
   g_error_free(failure);
   if (cancelled) return;  // the item is gone; `self` with it
   auto* item = static_cast<StatusNotifierItem*>(self);
+  item->registering_ = false;
   item->settle();
   // A watcher may take its bus name a moment before it exports its object
-  // and answer "unknown object" meanwhile: try again for a few seconds.
-  if (!item->watcher_present_ || item->register_attempts_ >= kRegisterAttempts) return;
+  // and answer "unknown object" meanwhile: try again for a few seconds. One
+  // that did not answer in time has the call and may still act on it;
+  // asking again would only pile up calls it does not answer.
+  if (timed_out || !item->watcher_present_ || item->register_attempts_ >= kRegisterAttempts) {
+    return;
+  }
   item->retry_source_ = g_timeout_add(
       kRegisterRetryMs,
       [](gpointer data) -> gboolean {

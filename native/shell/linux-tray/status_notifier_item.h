@@ -98,6 +98,8 @@ class StatusNotifierItem {
   enum class Host { unknown, absent, present } host_ = Host::unknown;
   bool settled_ = false;
   int register_attempts_ = 0;
+  bool registering_ = false;       // a registration call awaits its answer
+  gint64 watcher_appeared_at_ = 0;  // monotonic time of the latest watcher's appearance
   guint retry_source_ = 0;
   GCancellable* cancellable_;
 };

@@ -9,9 +9,15 @@
 // process and registers with every watcher and host that appears, so a panel
 // started (or restarted) after the tray picks the icon up, and the XEmbed
 // icon steps in while no host is running; hosts of both kinds never see it
-// twice. With no tray of either kind the program says so once on standard
-// error, keeps watching, and closing its window quits it (nothing else would
-// be left to reach it by).
+// twice.
+//
+// Whether the icon is shown is one of three answers: shown; none (the
+// watcher has answered, no host shows items and no XEmbed tray runs); or
+// unknown (the watcher has not answered yet, an XEmbed tray is taking the
+// icon in, or a panel that showed it has just gone and may be restarting).
+// With none at start the window opens instead, and while it is none closing
+// the window quits (nothing else would be left to reach it by); the program
+// says so once on standard error and keeps watching.
 #include "tray.h"
 
 #include <gio/gio.h>
@@ -33,6 +39,10 @@ namespace vantrel::shell {
 namespace {
 
 constexpr const char* kMenuPath = "/MenuBar";
+// A panel restart (GNOME Shell's, a bar reloading its configuration) takes
+// the icon away for a few seconds: until this has passed, its going means
+// "unknown", not "none".
+constexpr guint kPanelReturnMs = 10000;
 
 // Runs `work` on the main loop. Idle sources of one priority run in the order
 // they were added, so changes from one thread keep their order.
@@ -103,6 +113,7 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
   }
 
   ~DesktopTray() override {
+    if (panel_return_source_) g_source_remove(panel_return_source_);
     if (connection_) g_object_unref(connection_);
   }
 
@@ -136,27 +147,54 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
     if (wanted && !fallback_ && can_embed_) {
       StatusIcon::Handlers handlers;
       handlers.left_click = [this] { app_.show_main_window(); };
-      handlers.embedded_changed = [this](bool) { tell_app_whether_shown(); };
+      handlers.embedded_changed = [this](bool) { tell_app_presence(); };
       fallback_ = std::make_unique<StatusIcon>(*gtk_menu_, std::move(handlers));
       fallback_->set_picture(picture_);
       fallback_->set_tooltip(tooltip_);
     }
     if (fallback_) fallback_->set_visible(wanted);
-    tell_app_whether_shown();
-    if (host_known_ && !sni_host_ && !StatusIcon::tray_present() && !told_no_tray_) {
-      told_no_tray_ = true;
-      std::fputs(
-          "tray: no system tray was found, so the icon is not shown; it appears as soon as "
-          "a panel with a StatusNotifierItem host or an XEmbed system tray starts (on GNOME, "
-          "install and enable the AppIndicator extension). Meanwhile start vantrel-tray again "
-          "to open its window; closing the window quits.\n",
-          stderr);
-    }
+    tell_app_presence();
   }
 
-  void tell_app_whether_shown() {
+  void tell_app_presence() {
+    using Presence = App::TrayPresence;
     const bool shown = sni_host_ || (fallback_ && fallback_->embedded());
-    app_.set_tray_shown(shown);
+    if (shown) {
+      if (panel_return_source_) g_source_remove(panel_return_source_);
+      panel_return_source_ = 0;
+    } else if (presence_ == Presence::shown) {
+      panel_return_source_ = g_timeout_add(
+          kPanelReturnMs,
+          [](gpointer data) -> gboolean {
+            auto* self = static_cast<DesktopTray*>(data);
+            self->panel_return_source_ = 0;
+            self->tell_app_presence();
+            return G_SOURCE_REMOVE;
+          },
+          this);
+    }
+    // An XEmbed tray is there but has not taken the icon in yet: it will.
+    const bool coming = !host_known_ || panel_return_source_ ||
+                        (can_embed_ && StatusIcon::tray_present());
+    const Presence now = shown ? Presence::shown : coming ? Presence::unknown : Presence::none;
+    if (now == presence_) return;
+    const bool first_answer = !answered_ && now != Presence::unknown;
+    if (now != Presence::unknown) answered_ = true;
+    presence_ = now;
+    if (now == Presence::none && !told_no_tray_) {
+      told_no_tray_ = true;
+      std::fputs(first_answer
+                     ? "tray: no system tray was found, so the window is shown instead of an "
+                       "icon; closing it quits Vantrel. The icon appears as soon as a panel "
+                       "with a StatusNotifierItem host or an XEmbed system tray starts (on "
+                       "GNOME, install and enable the AppIndicator extension).\n"
+                     : "tray: no system tray was found any more, so the icon is not shown; it "
+                       "appears again as soon as a panel with a StatusNotifierItem host or an "
+                       "XEmbed system tray starts. Meanwhile start vantrel-tray again to open "
+                       "its window; closing the window quits.\n",
+                 stderr);
+    }
+    app_.set_tray_presence(now);
   }
 
   void handle_menu_item(std::string_view id) {
@@ -198,6 +236,9 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
   bool host_known_ = false;  // the watcher (or its absence) has answered
   bool sni_host_ = false;
   bool told_no_tray_ = false;
+  App::TrayPresence presence_ = App::TrayPresence::unknown;
+  bool answered_ = false;            // presence_ has been shown or none once
+  guint panel_return_source_ = 0;    // runs while a panel that showed the icon may return
 };
 
 }  // namespace
