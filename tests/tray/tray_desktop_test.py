@@ -784,7 +784,7 @@ def case_xembed_fallback_under_a_classic_tray(program, workdir, artifacts):
 
 # -- finding the picture on screen ------------------------------------------
 
-ICONS = os.path.join(ROOT, "native", "shell", "icons")
+ICONS = os.path.join(ROOT, "native", "shell", "core", "icons")
 NO_TRAY = "tray: no system tray was found"
 
 
@@ -1370,48 +1370,125 @@ def hooks_call(method):
                   "dev.vantrel.tray.TestHooks", method)["data"][0]
 
 
+def watcher_registrations():
+    """How many RegisterStatusNotifierItem calls the forgetful watcher has
+    had, held ones too."""
+    return busctl("get-property", WATCHER, "/StatusNotifierWatcher", WATCHER,
+                  "Registrations")["data"]
+
+
 def case_page_waits_for_the_tray(program, workdir):
-    """WebKit's processes start only once the watcher has answered the item's
-    registration, so they do not slow the icon's start; then the page loads
-    and reads while the window stays hidden. Asked to show the window before
-    that, the program loads the page at once."""
+    """The page, and with it WebKit's processes, waits for the watcher to
+    answer the item's registration, but a second at most: with the answer
+    held back it loads and reads anyway, the window staying hidden. Asked to
+    show the window before that, the program loads the page at once."""
     forgetful = os.environ.get("FORGETFUL_WATCHER")
     check(forgetful, "FORGETFUL_WATCHER names the test watcher")
     watcher = Process([forgetful])
     wait_until(lambda: name_has_owner(WATCHER), what="the test watcher")
     register_host()
     trays = []
-
-    def registrations():
-        return busctl("get-property", WATCHER, "/StatusNotifierWatcher", WATCHER,
-                      "Registrations")["data"]
-
     try:
         for shown_early in (False, True):
             busctl("call", WATCHER, "/StatusNotifierWatcher", WATCHER, "Hold", "b", "true")
-            before = registrations()
+            before = watcher_registrations()
             folder = os.path.join(workdir, f"shown-early-{shown_early}")
             os.makedirs(folder)
             tray = Tray(program, folder)
             trays.append(tray)
-            wait_until(lambda: registrations() > before, what="the item's registration call")
-            check(web_processes(tray) == [], f"no WebKit process before the watcher answered: "
-                                             f"{web_processes(tray)}")
-            check(tray.runs() == 0, "no read before the page exists")
+            wait_until(lambda: watcher_registrations() > before, what="the item's registration call")
             if shown_early:
                 check(tray.second_start() == 0, "a second start exits 0")
                 wait_until(tray.window_shown, what="the window shown before the tray was up")
-                wait_until(lambda: tray.runs() >= 1, what="the page's first read, shown early")
+            wait_until(lambda: tray.runs() >= 1, what="the page's first read, the answer held")
+            check(web_processes(tray), "WebKit's processes run")
+            check(tray.name not in registered_items(), "the registration is still held")
+            check(tray.window_shown() == shown_early, "the window is shown only when asked")
             busctl("call", WATCHER, "/StatusNotifierWatcher", WATCHER, "Hold", "b", "false")
             wait_until(lambda: tray.name in registered_items(), what="the registration")
-            wait_until(lambda: tray.runs() >= 1, what="the page's first read")
-            wait_until(lambda: web_processes(tray), what="WebKit's processes")
             tray.wait_tooltip("Vantrel · Memory present & fresh (3 agents · 2 live)")
             check(tray.window_shown() == shown_early, "the window is shown only when asked")
             tray.quit_through_menu()
     finally:
         for tray in trays:
             tray.kill()
+        watcher.stop()
+
+
+def case_a_wedged_watcher_holds_up_nothing(program, workdir):
+    """A watcher that answers nothing at all (stopped): the page loads and
+    reads, and the XEmbed icon shows, while it is still stopped, long before
+    GDBus would give up on it (25 s). Once it answers again its host gets
+    the item and the XEmbed icon gives way."""
+    watcher = Watcher()
+    panel = trayer(height=26)
+    wait_until(xembed_tray_running, what="trayer's system tray")
+    os.kill(watcher.process.pid, signal.SIGSTOP)
+    tray = Tray(program, workdir)
+    try:
+        wait_until(lambda: tray.runs() >= 1 and web_processes(tray), timeout=20,
+                   what="the page's first read while the watcher answers nothing")
+        wait_until(tray.embedded_icon, timeout=20,
+                   what="the XEmbed icon while the watcher answers nothing")
+        tray.wait_tooltip("Vantrel · Memory present & fresh (3 agents · 2 live)")
+        check(tray.name not in registered_items_unless_stopped(watcher),
+              "the watcher has not registered anything while stopped")
+        os.kill(watcher.process.pid, signal.SIGCONT)
+        wait_until(lambda: tray.name in registered_items(), what="the registration afterwards")
+        wait_until(lambda: tray.embedded_icon() is None, timeout=30,
+                   what="the XEmbed icon to give way to the watcher's host")
+        check(NO_TRAY not in tray.diagnostics(), f"a tray was there all along: "
+                                                 f"{tray.diagnostics()}")
+        tray.quit_through_menu()
+    finally:
+        os.kill(watcher.process.pid, signal.SIGCONT)
+        tray.kill()
+        panel.stop()
+        watcher.stop()
+
+
+def registered_items_unless_stopped(watcher):
+    """A stopped watcher cannot be asked: nothing it could have registered."""
+    return [] if watcher.process.poll() is None else registered_items()
+
+
+def case_one_registration_per_watcher_appearance(program, workdir):
+    """A watcher that has its own host register the moment it appears (GNOME
+    Shell's extension): each of five appearances gets exactly one
+    registration. While the watcher is gone (a shell restart) the program
+    does not conclude that there is no tray: no notice, and a window shown
+    meanwhile only hides when closed."""
+    forgetful = os.environ.get("FORGETFUL_WATCHER")
+    check(forgetful, "FORGETFUL_WATCHER names the test watcher")
+    watcher = Process([forgetful, "--host"])
+    wait_until(lambda: name_has_owner(WATCHER), what="the watcher")
+    tray = Tray(program, workdir)
+    try:
+        for appearance in range(1, 6):
+            wait_until(lambda: tray.name in registered_items(),
+                       what=f"registration with appearance {appearance}")
+            tray.wait_tooltip("Vantrel · Memory present & fresh (3 agents · 2 live)")
+            time.sleep(1.5)  # would-be further registrations
+            count = watcher_registrations()
+            check(count == 1, f"appearance {appearance}: {count} registrations")
+            watcher.stop()
+            wait_until(lambda: not name_has_owner(WATCHER), what="the watcher gone")
+            if appearance == 3:
+                gone = time.monotonic()
+                check(tray.second_start() == 0, "a second start exits 0")
+                window = wait_until(tray.main_window_id, what="the window while the shell is away")
+                request_close(int(window))
+                wait_until(lambda: tray.main_window_id() is None, what="the window to hide")
+                # The program waits 10 s for a panel to come back; a machine
+                # too slow to close the window before that tells nothing.
+                if time.monotonic() - gone < 9:
+                    check(tray.process.poll() is None, "a close while the shell is away hides")
+            watcher = Process([forgetful, "--host"])
+            wait_until(lambda: name_has_owner(WATCHER), what="the watcher back")
+        check(NO_TRAY not in tray.diagnostics(), f"never 'no tray': {tray.diagnostics()}")
+        tray.quit_through_menu()
+    finally:
+        tray.kill()
         watcher.stop()
 
 

@@ -12,6 +12,7 @@ constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr int kRegisterAttempts = 20;
 constexpr guint kRegisterRetryMs = 250;
 constexpr guint kHostRecheckMs = 1000;
+constexpr guint kWedgedWatcherRecheckMs = 5000;
 // A watcher that has not answered by then will not: the item goes on as if
 // there were no host (the XEmbed icon steps in) instead of waiting for
 // GDBus's own 25 seconds.
@@ -286,16 +287,7 @@ void StatusNotifierItem::on_name_owner_changed(GDBusConnection*, const char*, co
   // The watcher learns of the departure from the same signal and may not
   // have dropped the host yet: ask now, and once more a moment later.
   item->check_hosts();
-  if (item->recheck_source_) g_source_remove(item->recheck_source_);
-  item->recheck_source_ = g_timeout_add(
-      kHostRecheckMs,
-      [](gpointer data) -> gboolean {
-        auto* again = static_cast<StatusNotifierItem*>(data);
-        again->recheck_source_ = 0;
-        again->check_hosts();
-        return G_SOURCE_REMOVE;
-      },
-      item);
+  item->check_hosts_later(kHostRecheckMs);
 }
 
 void StatusNotifierItem::read_watcher_property(const char* property, GAsyncReadyCallback done) {
@@ -307,11 +299,14 @@ void StatusNotifierItem::read_watcher_property(const char* property, GAsyncReady
 
 // The value of a watcher property read with read_watcher_property, or null
 // when the call failed; `cancelled` tells a cancelled call (the item is
-// gone) from a watcher that could not answer.
-static GVariant* property_reply(GObject* connection, GAsyncResult* result, bool* cancelled) {
+// gone) from a watcher that could not answer, `timed_out` one that did not
+// answer at all.
+static GVariant* property_reply(GObject* connection, GAsyncResult* result, bool* cancelled,
+                                bool* timed_out = nullptr) {
   GError* failure = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &failure);
   *cancelled = failure && g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  if (timed_out) *timed_out = failure && g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
   g_clear_error(&failure);
   if (!reply) return nullptr;
   GVariant* value = nullptr;
@@ -324,15 +319,33 @@ void StatusNotifierItem::check_hosts() {
   read_watcher_property(
       "IsStatusNotifierHostRegistered", [](GObject* connection, GAsyncResult* result, gpointer self) {
         bool cancelled = false;
-        GVariant* value = property_reply(connection, result, &cancelled);
+        bool timed_out = false;
+        GVariant* value = property_reply(connection, result, &cancelled, &timed_out);
         if (cancelled) return;
         auto* item = static_cast<StatusNotifierItem*>(self);
         // A watcher that cannot say has no host to speak of.
         const bool present = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
                              g_variant_get_boolean(value);
         if (value) g_variant_unref(value);
-        if (item->watcher_present_) item->set_host_present(present);
+        if (!item->watcher_present_) return;
+        item->set_host_present(present);
+        // A wedged watcher may come back to life: ask it again now and then,
+        // so that its host gets the item when it does.
+        if (timed_out) item->check_hosts_later(kWedgedWatcherRecheckMs);
       });
+}
+
+void StatusNotifierItem::check_hosts_later(guint delay_ms) {
+  if (recheck_source_) g_source_remove(recheck_source_);
+  recheck_source_ = g_timeout_add(
+      delay_ms,
+      [](gpointer data) -> gboolean {
+        auto* again = static_cast<StatusNotifierItem*>(data);
+        again->recheck_source_ = 0;
+        again->check_hosts();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void StatusNotifierItem::set_host_present(bool present) {

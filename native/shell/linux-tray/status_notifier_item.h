@@ -70,6 +70,7 @@ class StatusNotifierItem {
   static void on_registration_done(GObject* connection, GAsyncResult* result, gpointer self);
   // Asks the watcher whether a host is registered; tells host_changed.
   void check_hosts();
+  void check_hosts_later(guint delay_ms);
   void set_host_present(bool present);
   void settle();
   // Asks the watcher for its items; registers again when this one is missing.
