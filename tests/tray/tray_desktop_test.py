@@ -12,6 +12,7 @@ it) and its own tray, and ends both by pid. A failed check raises
 AssertionError; the case's name and the tray's stderr are printed with it.
 """
 import argparse
+import json
 import os
 import shutil
 import signal
@@ -1614,6 +1615,212 @@ def case_lxqt_panel_statusnotifier(program, workdir, artifacts):
             tray.kill()
         for process in reversed(started):
             process.stop()
+
+
+# -- sway and swaybar (Wayland) -------------------------------------------------
+
+NOBODY = 65534  # sway refuses to run as root
+WALLPAPER = (0x33, 0x66, 0x99)
+SWAY_CONFIG = """output * bg #336699 solid_color
+for_window [app_id="dev.vantrel.tray"] floating enable
+bar {
+  position top
+  status_command while sleep 3600; do :; done
+}
+"""
+SWAY_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={folder}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class Sway:
+    """sway nested in the test desktop's X server (its output is an X window
+    there, so xdotool's pointer reaches it), run as an unprivileged user
+    with a runtime directory of its own; its swaybar is the
+    StatusNotifierItem host and watcher. The session bus is a private one
+    that every user may use: swaybar runs as that user, the tray and this
+    test as root. Makes that bus this process's session bus."""
+
+    def __init__(self, workdir):
+        self.runtime = os.path.join(workdir, "sway-runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        os.chown(self.runtime, NOBODY, NOBODY)
+        config = os.path.join(workdir, "sway.conf")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write(SWAY_CONFIG)
+        os.chmod(config, 0o644)
+        bus_folder = os.path.join(workdir, "bus")
+        os.makedirs(bus_folder, mode=0o755)
+        bus_config = os.path.join(workdir, "bus.conf")
+        with open(bus_config, "w", encoding="utf-8") as f:
+            f.write(SWAY_BUS_CONFIG.format(folder=bus_folder))
+        address_file = os.path.join(workdir, "bus-address")
+        with open(address_file, "w") as out:
+            self.bus = subprocess.Popen(["dbus-daemon", "--config-file", bus_config, "--nofork",
+                                         "--print-address"],
+                                        stdout=out, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
+        address = wait_until(lambda: open(address_file).read().strip(), what="the bus address")
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address.splitlines()[0]
+        env = {"PATH": os.environ["PATH"], "HOME": self.runtime, "XDG_RUNTIME_DIR": self.runtime,
+               "DISPLAY": os.environ["DISPLAY"], "WLR_BACKENDS": "x11",
+               "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
+               "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"]}
+        self.process = Process(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}",
+                                "--clear-groups", "--", "sway", "-c", config], env=env)
+        self.display = os.path.join(self.runtime, "wayland-1")
+        wait_until(lambda: os.path.exists(self.display), what="sway's Wayland socket")
+        wait_until(lambda: name_has_owner(WATCHER), what="swaybar's watcher")
+
+    def running(self):
+        return self.process.process.poll() is None
+
+    def swaymsg(self, *args):
+        sockets = [name for name in os.listdir(self.runtime) if name.startswith("sway-ipc.")]
+        check(sockets, "sway's IPC socket")
+        done = subprocess.run(["swaymsg", "-s", os.path.join(self.runtime, sockets[0]), *args],
+                              capture_output=True, text=True, timeout=30)
+        return json.loads(done.stdout) if done.stdout.strip().startswith(("{", "[")) else None
+
+    def window(self, app_id):
+        """The visible window of `app_id` in sway's tree: its content's
+        rectangle on the output, or None."""
+        def walk(node):
+            if node.get("app_id") == app_id and node.get("visible"):
+                rect, inner = node["rect"], node["window_rect"]
+                return (rect["x"] + inner["x"], rect["y"] + inner["y"], inner["width"],
+                        inner["height"])
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                found = walk(child)
+                if found:
+                    return found
+            return None
+        return walk(self.swaymsg("-t", "get_tree") or {})
+
+    def stop(self):
+        self.process.stop()
+        if self.bus.poll() is None:
+            self.bus.terminate()
+            self.bus.wait(timeout=10)
+
+
+def menu_items():
+    """Label -> (x, y, width, height) of the program's menu items on screen,
+    from the menu's corner (test hooks)."""
+    try:
+        reply = hooks_call("MenuItems")
+    except BusError:
+        return {}
+    return {label: tuple(box) for label, *box in reply}
+
+
+def menu_corner(shot, region):
+    """The top-left corner of what covers the wallpaper in `region` of the
+    screenshot: the menu, on an otherwise empty output."""
+    x, y, w, h = region
+    screen = screen_rgb(shot, region)
+    covered = [(i % w, i // w) for i in range(w * h)
+               if any(abs(a - b) > 8 for a, b in zip(screen[i * 3:i * 3 + 3], WALLPAPER))]
+    if not covered:
+        return None
+    return (x + min(cx for cx, _ in covered), y + min(cy for _, cy in covered))
+
+
+def case_swaybar_context_menu(program, workdir, artifacts):
+    """swaybar (sway 1.7, Wayland) never reads the dbusmenu: a right click
+    asks the item for ContextMenu(x, y). The menu shows beside the bar, its
+    items work when clicked, and it leaves no grab behind: afterwards the
+    window takes the compositor's close and its first click. Quit Vantrel
+    from the menu ends the program and sway keeps running."""
+    os.makedirs(artifacts, exist_ok=True)
+    hooks = os.environ.get("VANTREL_TEST_HOOKS_MODULE")
+    check(hooks, "VANTREL_TEST_HOOKS_MODULE names the test-hooks GTK module")
+    os.chmod(workdir, 0o755)
+    sway = Sway(workdir)
+    tray = None
+    try:
+        tray = Tray(program, workdir, extra_env={
+            "GTK_MODULES": hooks, "GDK_BACKEND": "wayland", "WAYLAND_DISPLAY": sway.display,
+            "DISPLAY": ""})
+        wait_until(lambda: any(tray.name in entry for entry in registered_items()),
+                   what="registration with swaybar")
+        tray.wait_tooltip("Vantrel · Memory present & fresh (3 agents · 2 live)")
+        shot = os.path.join(workdir, "screen.png")
+        bar = (0, 0, 1024, 30)
+        icon = wait_until(lambda: picture_on_screen(shoot(shot), bar, "green"),
+                          what="the green picture in swaybar")
+        shutil.copyfile(shot, os.path.join(artifacts, "tray-swaybar.png"))
+        centre = (str(icon[0] + icon[2] // 2), str(icon[1] + icon[2] // 2))
+        column = screen_rgb(shot, (400, 0, 1, 100))
+        bar_height = next(y for y in range(100)
+                          if all(abs(a - b) <= 8 for a, b in zip(column[y * 3:y * 3 + 3], WALLPAPER)))
+        below_bar = (0, bar_height, 1024, 300)
+
+        def open_menu():
+            xdotool("mousemove", *centre, "click", "3")
+            items = wait_until(menu_items, what="the menu on screen")
+            corner = wait_until(lambda: menu_corner(shoot(shot), below_bar),
+                                what="the menu in a screenshot")
+            return items, corner
+
+        def choose(label):
+            items, corner = open_menu()
+            x, y, w, h = items[label]
+            xdotool("mousemove", str(corner[0] + x + w // 2), str(corner[1] + y + h // 2),
+                    "click", "1")
+            wait_until(lambda: not menu_items(), what=f"the menu to close after {label}")
+
+        items, corner = open_menu()
+        shutil.copyfile(shot, os.path.join(artifacts, "tray-swaybar-menu.png"))
+        check(set(items) >= {"Open Vantrel", "Scope", "Refresh", "Quit Vantrel"},
+              f"the menu's items: {sorted(items)}")
+        check(corner[0] < int(centre[0]) < 1024, f"the menu is at the icon: {corner}, {centre}")
+        xdotool("key", "Escape")
+        xdotool("mousemove", "400", "400", "click", "1")  # elsewhere: the menu closes
+        wait_until(lambda: not menu_items(), what="the menu to close on a click elsewhere")
+
+        before = tray.runs()
+        tray.set_report("yellow-one-error.json")
+        choose("Refresh")
+        tray.wait_tooltip("Vantrel · Usable; attention warranted (2 agents · 1 live)")
+        check(tray.runs() == before + 1, "Refresh from swaybar's menu ran the CLI once")
+
+        choose("Open Vantrel")
+        window = wait_until(lambda: sway.window("dev.vantrel.tray"), what="the window")
+        button = wait_until(lambda: evaluate("""
+            const b = document.getElementById('refresh-btn');
+            if (!b || b.disabled) return null;
+            const r = b.getBoundingClientRect();
+            return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];"""),
+            what="the page's refresh button")
+        wait_until(tray.quiet_for(1.0), what="the focus read to end")
+        before = tray.runs()
+        xdotool("mousemove", str(window[0] + button[0]), str(window[1] + button[1]), "click", "1")
+        wait_until(lambda: tray.runs() > before, what="the first click in the window to count")
+        sway.swaymsg('[app_id="dev.vantrel.tray"]', "kill")
+        wait_until(lambda: sway.window("dev.vantrel.tray") is None,
+                   what="the window to take the compositor's close")
+        check(tray.process.poll() is None, "with the icon shown a close only hides")
+
+        choose("Quit Vantrel")
+        status = tray.process.wait(timeout=TIMEOUT)
+        check(status == 0, f"exit status after Quit Vantrel is {status}")
+        check(sway.running(), "sway still runs")
+    finally:
+        if tray:
+            tray.kill()
+        sway.stop()
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

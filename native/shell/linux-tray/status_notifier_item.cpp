@@ -185,7 +185,7 @@ void StatusNotifierItem::withdraw() {
 }
 
 void StatusNotifierItem::on_method_call(GDBusConnection*, const char*, const char*, const char*,
-                                        const char* method, GVariant*,
+                                        const char* method, GVariant* parameters,
                                         GDBusMethodInvocation* invocation, gpointer self) {
   auto* item = static_cast<StatusNotifierItem*>(self);
   // Answer first: the window may take a moment to show, and the host should
@@ -197,7 +197,10 @@ void StatusNotifierItem::on_method_call(GDBusConnection*, const char*, const cha
   if (g_strcmp0(method, "Activate") == 0 && item->handlers_.activate) {
     item->handlers_.activate();
   } else if (g_strcmp0(method, "ContextMenu") == 0 && item->handlers_.context_menu) {
-    item->handlers_.context_menu();
+    gint32 x = 0;
+    gint32 y = 0;
+    g_variant_get(parameters, "(ii)", &x, &y);
+    item->handlers_.context_menu(x, y);
   }
 }
 

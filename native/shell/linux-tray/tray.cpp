@@ -90,7 +90,11 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
       menu_ = std::make_unique<DbusMenu>(kMenuPath, tray_menu_items(), on_item);
       StatusNotifierItem::Handlers handlers;
       handlers.activate = show;
-      handlers.context_menu = [this] { gtk_menu_->popup_at_pointer(); };
+      // Where the menu cannot be shown (Wayland without the layer shell),
+      // the window is the way to the same actions.
+      handlers.context_menu = [this](int x, int y) {
+        if (!gtk_menu_->popup_for_host(x, y)) app_.show_main_window();
+      };
       handlers.host_changed = [this](bool present) {
         host_known_ = true;
         sni_host_ = present;

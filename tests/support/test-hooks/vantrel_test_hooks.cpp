@@ -13,6 +13,11 @@
 //   Toplevels() -> (as types)     the type name of every GTK top-level
 //                                 window, shown or not (GtkTrayIcon: an
 //                                 XEmbed icon exists)
+//   MenuItems() -> (a(siiii) items)  label and place (x, y, width, height,
+//                                 from the menu's own top-left corner) of
+//                                 each item of the menus on screen, for a
+//                                 pointer to click where a display tells no
+//                                 positions (Wayland)
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -37,6 +42,9 @@ constexpr const char* kInterface = R"XML(
     </method>
     <method name="Toplevels">
       <arg type="as" name="types" direction="out"/>
+    </method>
+    <method name="MenuItems">
+      <arg type="a(siiii)" name="items" direction="out"/>
     </method>
   </interface>
 </node>)XML";
@@ -127,6 +135,31 @@ void on_method(GDBusConnection*, const char*, const char*, const char*, const ch
     }
     g_list_free(windows);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(sb))", &items));
+    return;
+  }
+  if (g_strcmp0(method, "MenuItems") == 0) {
+    GVariantBuilder items;
+    g_variant_builder_init(&items, G_VARIANT_TYPE("a(siiii)"));
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l; l = l->next) {
+      GtkWidget* menu = gtk_bin_get_child(GTK_BIN(l->data));
+      if (!GTK_IS_MENU(menu) || !gtk_widget_get_mapped(menu)) continue;
+      GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+      for (GList* c = children; c; c = c->next) {
+        GtkWidget* item = GTK_WIDGET(c->data);
+        if (!GTK_IS_MENU_ITEM(item) || GTK_IS_SEPARATOR_MENU_ITEM(item)) continue;
+        int x = 0;
+        int y = 0;
+        gtk_widget_translate_coordinates(item, menu, 0, 0, &x, &y);
+        const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+        g_variant_builder_add(&items, "(siiii)", label ? label : "", x, y,
+                              gtk_widget_get_allocated_width(item),
+                              gtk_widget_get_allocated_height(item));
+      }
+      g_list_free(children);
+    }
+    g_list_free(windows);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(siiii))", &items));
     return;
   }
   if (g_strcmp0(method, "Toplevels") == 0) {
