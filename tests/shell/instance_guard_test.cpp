@@ -18,7 +18,7 @@
 #include <future>
 #include <string>
 
-#include "instance_guard.h"
+#include "posix_instance_guard.h"
 
 namespace vantrel::shell {
 namespace {
@@ -362,6 +362,16 @@ TEST(HandoverReader, StopsReadingAnOversizedHandOver) {
   ::close(fds[0]);
   writer.get();
   ::close(fds[1]);
+}
+
+TEST(HandoverMessage, TheRunningInstanceReadsBackTheWorkingDirectoryAndEveryArgument) {
+  char program[] = "vantrel-tray";
+  char empty[] = "";
+  char spaced[] = "--a b";
+  char* argv[] = {program, empty, spaced};
+  const Handover handover = read_handover_message(handover_message(3, argv));
+  EXPECT_EQ(handover.working_directory, fs::current_path().native());
+  EXPECT_EQ(handover.arguments, (std::vector<std::string>{"vantrel-tray", "", "--a b"}));
 }
 
 }  // namespace

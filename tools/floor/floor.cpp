@@ -213,8 +213,9 @@ class Floor {
   }
 
   void create_window() {
-    // The tray's web context, settings and policies.
-    context_ = webkit_web_context_new_ephemeral();
+    // The tray's web context, settings and policies, made by the same
+    // functions as the tray's.
+    context_ = vantrel::shell::new_web_context();
     if (options_.page == Page::ours) {
       content_ = std::make_unique<vantrel::shell::ContentScheme>(
           vantrel::shell::embedded_content(), "localhost", vantrel::shell::kContentSecurityPolicy);
@@ -231,13 +232,8 @@ class Floor {
     } else if (options_.page == Page::pulse) {
       add_user_script(manager, kPulseScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
     }
-    WebKitSettings* settings = vantrel::shell::new_locked_down_settings();
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                              "settings", settings, "user-content-manager",
-                                              manager, nullptr));
-    g_object_unref(settings);
+    WebKitWebView* view = vantrel::shell::new_locked_down_view(context_, manager, kOrigin);
     g_object_unref(manager);
-    vantrel::shell::lock_down_view(view, kOrigin);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 
     // The tray window's size and hints, without its icon and appearance.

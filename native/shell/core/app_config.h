@@ -26,13 +26,11 @@ struct WindowDefinition {
   bool visible_at_start = false;
   bool decorated = true;
   bool resizable = true;
-  bool zoom_shortcuts = false;
 };
 
 // What the main window's page may reach: its own origin's content and the
 // five commands; no other window and no remote page gets anything.
 struct WindowCapability {
-  std::string_view window_label = "main";
   std::string_view origin = "app://localhost";
 };
 

@@ -20,34 +20,56 @@ constexpr std::array<std::pair<std::string_view, BridgeCommand>, 5> kCommands = 
     {"show_main_window", BridgeCommand::show_main_window},
 }};
 
-enum class Kind { absent, string, boolean, other };
+enum class Kind { absent, string, boolean, number, other };
 
 struct Field {
   Kind kind = Kind::absent;
   std::string text;
   bool flag = false;
+  std::uint64_t number = 0;
 };
+
+Field field_of(Kind kind) {
+  Field field;
+  field.kind = kind;
+  return field;
+}
 
 // SAX handler that keeps only the command name and the two arguments that
 // any command takes; everything else is walked over.
 class MessageHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, MessageHandler> {
  public:
+  Field id;
   Field command;
   Field agent_id;
   Field enabled;
   bool duplicate = false;
   bool root_is_object = false;
 
-  bool Default() { return value(Kind::other, {}, false); }
-  bool Bool(bool b) { return value(Kind::boolean, {}, b); }
+  bool Default() { return value(field_of(Kind::other)); }
+  bool Bool(bool b) {
+    Field field = field_of(Kind::boolean);
+    field.flag = b;
+    return value(std::move(field));
+  }
+  // The reader hands a whole number from 0 up here, a negative one to Int
+  // or Int64 and anything with a fraction or exponent to Double.
+  bool Uint(unsigned n) { return Uint64(n); }
+  bool Uint64(std::uint64_t n) {
+    Field field = field_of(Kind::number);
+    field.number = n;
+    return value(std::move(field));
+  }
   bool String(const char* s, rapidjson::SizeType n, bool) {
-    return value(Kind::string, std::string(s, n), false);
+    Field field = field_of(Kind::string);
+    field.text.assign(s, n);
+    return value(std::move(field));
   }
   bool StartObject() {
     if (too_deep()) return false;
     if (depth_ == 0) root_is_object = true;
     if (depth_ == 1 && key_ == "args") in_args_ = true;
-    else value(Kind::other, {}, false);
+    else value(field_of(Kind::other));
     ++depth_;
     key_.clear();
     return true;
@@ -58,7 +80,7 @@ class MessageHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Me
   }
   bool StartArray() {
     if (too_deep()) return false;
-    value(Kind::other, {}, false);
+    value(field_of(Kind::other));
     ++depth_;
     key_.clear();
     return true;
@@ -76,14 +98,15 @@ class MessageHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Me
   // Refusing here stops the reader before it opens the next level.
   bool too_deep() const { return static_cast<std::size_t>(depth_) >= vantrel::json::max_depth; }
 
-  bool value(Kind kind, std::string text, bool flag) {
+  bool value(Field field) {
     Field* target = nullptr;
-    if (depth_ == 1 && key_ == "command") target = &command;
+    if (depth_ == 1 && key_ == "id") target = &id;
+    else if (depth_ == 1 && key_ == "command") target = &command;
     else if (depth_ == 2 && in_args_ && key_ == "agentId") target = &agent_id;
     else if (depth_ == 2 && in_args_ && key_ == "enabled") target = &enabled;
     if (target) {
       if (target->kind != Kind::absent) duplicate = true;
-      *target = Field{kind, std::move(text), flag};
+      *target = std::move(field);
     }
     key_.clear();
     return true;
@@ -94,7 +117,9 @@ class MessageHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Me
   std::string key_;
 };
 
-ParsedBridgeRequest refuse(std::string why) { return {std::nullopt, std::move(why)}; }
+ParsedBridgeRequest refuse(std::string why, std::optional<std::uint64_t> id = std::nullopt) {
+  return {std::nullopt, std::move(why), id};
+}
 
 }  // namespace
 
@@ -111,37 +136,42 @@ ParsedBridgeRequest parse_bridge_request(std::string_view message) {
   // exhaust the main thread's stack, whatever the handler accepts.
   constexpr unsigned flags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
   auto ok = reader.Parse<flags>(stream, handler);
-  if (!ok || !handler.root_is_object || handler.duplicate) {
-    return refuse("malformed bridge request");
+  // The page writes the id first: a refusal can go back to the call it
+  // refuses even when the reader stopped further on.
+  std::optional<std::uint64_t> id;
+  if (handler.id.kind == Kind::number) id = handler.id.number;
+  if (!ok || !handler.root_is_object || handler.duplicate ||
+      handler.command.kind != Kind::string ||
+      (handler.id.kind != Kind::absent && handler.id.kind != Kind::number)) {
+    return refuse("malformed bridge request", id);
   }
-  if (handler.command.kind != Kind::string) return refuse("malformed bridge request");
 
   const std::string& name = handler.command.text;
   const BridgeCommand* command = nullptr;
   for (const auto& [known, value] : kCommands) {
     if (known == name) command = &value;
   }
-  if (!command) return refuse("unknown command: " + name);
+  if (!command) return refuse("unknown command: " + name, id);
 
   BridgeRequest request;
   request.command = *command;
   if (request.command == BridgeCommand::set_agent_enabled) {
     if (handler.agent_id.kind == Kind::absent) {
-      return refuse("set_agent_enabled: missing argument agentId");
+      return refuse("set_agent_enabled: missing argument agentId", id);
     }
     if (handler.agent_id.kind != Kind::string) {
-      return refuse("set_agent_enabled: argument agentId must be a string");
+      return refuse("set_agent_enabled: argument agentId must be a string", id);
     }
     if (handler.enabled.kind == Kind::absent) {
-      return refuse("set_agent_enabled: missing argument enabled");
+      return refuse("set_agent_enabled: missing argument enabled", id);
     }
     if (handler.enabled.kind != Kind::boolean) {
-      return refuse("set_agent_enabled: argument enabled must be a boolean");
+      return refuse("set_agent_enabled: argument enabled must be a boolean", id);
     }
     request.agent_id = std::move(handler.agent_id.text);
     request.enabled = handler.enabled.flag;
   }
-  return {std::move(request), {}};
+  return {std::move(request), {}, id};
 }
 
 }  // namespace vantrel::shell

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "locked_down_view.h"
+#include "ui_thread.h"
 
 namespace vantrel::shell {
 namespace {
@@ -15,25 +15,6 @@ namespace {
 // long enough for a watcher that answers at all, short enough that a wedged
 // one does not keep the window empty.
 constexpr guint kPageWaitsForTrayMs = 1000;
-
-// Runs `work` on the main thread: at once when called there, else from an
-// idle source.
-void on_main_thread(std::function<void()> work) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(work)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               gpointer) {
-  // A crashed page would leave an empty window behind: load it again.
-  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
-}
 
 std::string no_display_description() {
   const char* x11 = g_getenv("DISPLAY");
@@ -58,13 +39,12 @@ GtkApp::GtkApp(std::string_view application_id)
 
 GtkApp::~GtkApp() {
   if (page_timer_) g_source_remove(page_timer_);
-  handovers_.reset();
+  single_instance_.reset();
   main_window_.reset();
-  if (context_) g_object_unref(context_);
   g_object_unref(application_);
 }
 
-void GtkApp::register_commands() { bridge_ = std::make_unique<WebViewBridge>(*this); }
+void GtkApp::register_commands() { commands_registered_ = true; }
 
 void GtkApp::fail(std::string description) {
   if (fatal_error_.empty()) fatal_error_ = std::move(description);
@@ -72,6 +52,9 @@ void GtkApp::fail(std::string description) {
 
 int GtkApp::run(const AppConfig& config, int argc, char** argv) {
   config_ = &config;
+  if (commands_registered_) {
+    bridge_ = std::make_unique<BridgeDispatcher>(*this, std::string(config.capability.origin));
+  }
   auto report_fatal = [this] {
     std::fprintf(stderr, "error while running Vantrel tray application: %s\n",
                  fatal_error_.c_str());
@@ -109,29 +92,23 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
   }
 
   // Without a reachable session bus every start becomes primary; the lock in
-  // the runtime directory catches that case.
-  InstanceDirectory directory = choose_instance_directory(
-      g_get_user_runtime_dir(), g_get_user_cache_dir(), config.identity.application_id);
-  InstanceGuard::Claim claim;
-  if (directory.path) {
-    claim = InstanceGuard::claim(*directory.path, config.identity.application_id,
-                                 handover_message(argc, argv));
-  } else {
-    claim.error = directory.error;
-  }
+  // the runtime directory catches that case. A second start's working
+  // directory and arguments are not used: it only asks for the window.
+  SingleInstance::Claim claim = SingleInstance::claim(
+      config.identity.application_id, argc, argv,
+      [this](std::string, std::vector<std::string>) { show_main_window(); });
   switch (claim.outcome) {
-    case InstanceGuard::Outcome::handed_over:
+    case SingleInstance::Outcome::handed_over:
       return 0;
-    case InstanceGuard::Outcome::unreachable:
+    case SingleInstance::Outcome::unreachable:
       // A live instance holds the lock: a second tray icon is worse than
       // no start at all.
       fail(claim.error);
       return report_fatal();
-    case InstanceGuard::Outcome::primary:
-      instance_guard_ = std::move(claim.guard);
-      handovers_ = std::make_unique<HandoverServer>(*instance_guard_, [this] { show_main_window(); });
+    case SingleInstance::Outcome::primary:
+      single_instance_ = std::move(claim.instance);
       break;
-    case InstanceGuard::Outcome::unavailable:
+    case SingleInstance::Outcome::unavailable:
       std::fprintf(stderr, "tray: single-instance lock unavailable: %s\n", claim.error.c_str());
       break;
   }
@@ -154,8 +131,7 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
   g_application_hold(G_APPLICATION(application_));  // no visible window keeps it alive
   int status = g_application_run(G_APPLICATION(application_), kProgramOnly, program_only);
   main_window_.reset();
-  handovers_.reset();
-  instance_guard_.reset();
+  single_instance_.reset();
   if (!fatal_error_.empty()) return report_fatal();
   return status;
 }
@@ -195,7 +171,7 @@ void GtkApp::start() {
         }
         if (!app->setup_step_) {
           app->load_page();
-        } else if (!app->main_window_->has_page()) {
+        } else if (!app->main_window_->has_content()) {
           app->page_timer_ = g_timeout_add(
               kPageWaitsForTrayMs,
               [](gpointer data) -> gboolean {
@@ -212,42 +188,21 @@ void GtkApp::start() {
 }
 
 bool GtkApp::create_main_window(std::string* error) {
-  main_window_ = MainWindow::create(application_, config_->main_window, hide_on_close_, error);
+  main_window_ = GtkMainWindow::create(application_, config_->main_window, hide_on_close_, error);
   if (main_window_) apply_close_behaviour();
   return main_window_ != nullptr;
 }
 
 void GtkApp::load_page() {
-  if (!main_window_ || main_window_->has_page()) return;
+  if (!main_window_ || main_window_->has_content()) return;
   if (page_timer_) {
     g_source_remove(page_timer_);
     page_timer_ = 0;
   }
-  const AppConfig& config = *config_;
-  // Ephemeral: nothing of the page (storage, caches) is written to the home.
-  WebKitWebContext* context = webkit_web_context_new_ephemeral();
-  // One page of a few embedded files: nothing is worth a memory cache.
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  context_ = context;  // outlives the view; the scheme handler needs content_
-  content_ = std::make_unique<ContentScheme>(config.content, config.host,
-                                             config.content_security_policy);
-  content_->register_on(context, config.scheme);
-
-  WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  std::string origin(config.capability.origin);
-  if (bridge_) bridge_->install(manager, origin);
-
-  WebKitSettings* settings = new_locked_down_settings();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "settings", settings, "user-content-manager", manager,
-                                            nullptr));
-  g_object_unref(settings);
-  g_object_unref(manager);
-  lock_down_view(view, origin);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
-  if (bridge_) bridge_->attach(view);
-  appearance_ = std::make_unique<DesktopAppearance>(view, main_window_->window());
-  main_window_->load_page(view, config.start_uri());
+  page_ = std::make_unique<WebKitViewHost>(*config_, bridge_.get());
+  appearance_ = std::make_unique<DesktopAppearance>(page_->view(), main_window_->window());
+  main_window_->set_content(GTK_WIDGET(page_->view()));
+  page_->load(config_->start_uri());
 }
 
 void GtkApp::tray_ready() {
@@ -281,7 +236,7 @@ void GtkApp::apply_close_behaviour() {
 }
 
 void GtkApp::show_main_window() {
-  on_main_thread([this] {
+  post_to_ui_thread([this] {
     if (!main_window_) return;
     load_page();  // asked for before the tray was up
     main_window_->show();
@@ -289,13 +244,13 @@ void GtkApp::show_main_window() {
 }
 
 void GtkApp::emit_to_windows(std::string_view event, std::string json_payload) {
-  on_main_thread([this, event = std::string(event), payload = std::move(json_payload)] {
-    if (bridge_) bridge_->emit(event, payload);
+  post_to_ui_thread([this, message = bridge_event_message(event, json_payload)] {
+    if (page_) page_->post_to_page(message);
   });
 }
 
 void GtkApp::quit() {
-  on_main_thread([this] { g_application_quit(G_APPLICATION(application_)); });
+  post_to_ui_thread([this] { g_application_quit(G_APPLICATION(application_)); });
 }
 
 }  // namespace vantrel::shell

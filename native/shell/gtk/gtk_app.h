@@ -1,11 +1,10 @@
 #pragma once
 // The application on GTK: a GtkApplication keyed by the application id (the
-// single-instance guard, with a lock-file fallback when there is no session
-// bus), the hidden main window with its web view (the page loads once the
+// single-instance guard, with the lock of single_instance.h when there is no
+// session bus), the hidden main window with its web view (the page loads once the
 // tray is up), and the App handle that
 // handlers and workers reach the shell through.
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <functional>
 #include <memory>
@@ -13,12 +12,11 @@
 
 #include "app.h"
 #include "app_config.h"
-#include "content_scheme.h"
+#include "bridge_dispatch.h"
 #include "desktop_appearance.h"
-#include "handover_server.h"
-#include "instance_guard.h"
-#include "main_window.h"
-#include "web_view_bridge.h"
+#include "gtk_main_window.h"
+#include "single_instance.h"
+#include "webkit_view_host.h"
 
 namespace vantrel::shell {
 
@@ -61,19 +59,18 @@ class GtkApp final : public App {
 
   GtkApplication* application_;
   const AppConfig* config_ = nullptr;
-  std::unique_ptr<WebViewBridge> bridge_;
+  std::unique_ptr<BridgeDispatcher> bridge_;
   SetupStep setup_step_;
+  bool commands_registered_ = false;
   bool hide_on_close_ = false;
   bool started_ = false;
   TrayPresence tray_presence_ = TrayPresence::unknown;  // a close hides until `none`
   bool tray_answered_ = false;  // the tray has said `shown` or `none` once
   guint page_timer_ = 0;        // loads the page if the tray is slow to come up
-  std::unique_ptr<ContentScheme> content_;
-  WebKitWebContext* context_ = nullptr;
-  std::unique_ptr<MainWindow> main_window_;
+  std::unique_ptr<WebKitViewHost> page_;  // outlives the window that shows it
+  std::unique_ptr<GtkMainWindow> main_window_;
   std::unique_ptr<DesktopAppearance> appearance_;
-  std::unique_ptr<InstanceGuard> instance_guard_;
-  std::unique_ptr<HandoverServer> handovers_;
+  std::unique_ptr<SingleInstance> single_instance_;
   std::string fatal_error_;
 };
 

@@ -8,21 +8,22 @@
 namespace vantrel::shell {
 
 struct HandoverServer::Connection {
+  Connection(HandoverServer* s, int f) : server(s), fd(f) {}
+
   HandoverServer* server;
   int fd;
   HandoverReader reader;
   guint read_source = 0;
-  guint deadline_source = 0;
+  UiTimer deadline;
 };
 
-HandoverServer::HandoverServer(const InstanceGuard& guard, std::function<void()> on_handover)
+HandoverServer::HandoverServer(const InstanceGuard& guard, Handler on_handover)
     : guard_(guard), on_handover_(std::move(on_handover)) {
   listen();
 }
 
 HandoverServer::~HandoverServer() {
   if (listen_source_) g_source_remove(listen_source_);
-  if (pause_source_) g_source_remove(pause_source_);
   while (!open_.empty()) close_connection(open_.front().get());
 }
 
@@ -50,15 +51,7 @@ void HandoverServer::accept_pending() {
     // spinning on it.
     g_source_remove(listen_source_);
     listen_source_ = 0;
-    pause_source_ = g_timeout_add(
-        static_cast<guint>(kPauseAfterFailure.count()),
-        [](gpointer data) -> gboolean {
-          auto* self = static_cast<HandoverServer*>(data);
-          self->pause_source_ = 0;
-          self->listen();
-          return G_SOURCE_REMOVE;
-        },
-        this);
+    pause_.start(kPauseAfterFailure, [this] { listen(); });
     return;
   }
 }
@@ -68,7 +61,7 @@ void HandoverServer::open_connection(int fd) {
   // open longest is the one to give up.
   if (open_.size() >= kMaxOpen) close_connection(open_.front().get());
 
-  auto connection = std::make_unique<Connection>(Connection{this, fd, {}});
+  auto connection = std::make_unique<Connection>(this, fd);
   Connection* c = connection.get();
   open_.push_back(std::move(connection));
   c->read_source = g_unix_fd_add(
@@ -79,9 +72,7 @@ void HandoverServer::open_connection(int fd) {
         if (step == HandoverReader::Step::more) return G_SOURCE_CONTINUE;
         HandoverServer* server = c->server;
         if (step == HandoverReader::Step::complete) {
-          // The working directory and arguments are not used: a second start
-          // only asks for the window.
-          server->on_handover_();
+          server->on_handover_(c->reader.message);
           HandoverReader::acknowledge(fd);
         }
         c->read_source = 0;  // removed by returning G_SOURCE_REMOVE
@@ -89,20 +80,11 @@ void HandoverServer::open_connection(int fd) {
         return G_SOURCE_REMOVE;
       },
       c);
-  c->deadline_source = g_timeout_add(
-      static_cast<guint>(kDeadline.count()),
-      [](gpointer data) -> gboolean {
-        auto* c = static_cast<Connection*>(data);
-        c->deadline_source = 0;
-        c->server->close_connection(c);
-        return G_SOURCE_REMOVE;
-      },
-      c);
+  c->deadline.start(kDeadline, [c] { c->server->close_connection(c); });
 }
 
 void HandoverServer::close_connection(Connection* connection) {
   if (connection->read_source) g_source_remove(connection->read_source);
-  if (connection->deadline_source) g_source_remove(connection->deadline_source);
   ::close(connection->fd);
   open_.remove_if([connection](const auto& c) { return c.get() == connection; });
 }

@@ -12,8 +12,10 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <string>
 
-#include "instance_guard.h"
+#include "posix_instance_guard.h"
+#include "ui_thread.h"
 
 namespace vantrel::shell {
 
@@ -24,9 +26,10 @@ class HandoverServer {
   // After a failed accept (out of descriptors): listen again after this.
   static constexpr std::chrono::milliseconds kPauseAfterFailure{250};
 
-  // `on_handover` runs on the main thread for each complete hand-over.
-  // `guard` must outlive this object.
-  HandoverServer(const InstanceGuard& guard, std::function<void()> on_handover);
+  // `on_handover` runs on the main thread with each complete hand-over's
+  // message. `guard` must outlive this object.
+  using Handler = std::function<void(const std::string& message)>;
+  HandoverServer(const InstanceGuard& guard, Handler on_handover);
   ~HandoverServer();
   HandoverServer(const HandoverServer&) = delete;
   HandoverServer& operator=(const HandoverServer&) = delete;
@@ -40,9 +43,9 @@ class HandoverServer {
   void close_connection(Connection* connection);
 
   const InstanceGuard& guard_;
-  std::function<void()> on_handover_;
+  Handler on_handover_;
   guint listen_source_ = 0;
-  guint pause_source_ = 0;
+  UiTimer pause_;
   std::list<std::unique_ptr<Connection>> open_;  // oldest first
 };
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "instance_guard.h"
+#include "posix_instance_guard.h"
 
 namespace vantrel::shell {
 namespace {
@@ -206,6 +206,19 @@ std::string handover_message(int argc, char** argv) {
     message += argv[i];
   }
   return message;
+}
+
+Handover read_handover_message(std::string_view message) {
+  Handover handover;
+  std::size_t end = message.find('\0');
+  handover.working_directory = std::string(message.substr(0, end));
+  while (end != std::string_view::npos) {
+    const std::size_t start = end + 1;
+    end = message.find('\0', start);
+    const std::size_t length = end == std::string_view::npos ? end : end - start;
+    handover.arguments.emplace_back(message.substr(start, length));
+  }
+  return handover;
 }
 
 }  // namespace vantrel::shell

@@ -13,7 +13,7 @@
 #include "gtk_app.h"
 #include "presence_directory.h"
 #include "presence_watcher.h"
-#include "tray.h"
+#include "tray_controller.h"
 #include "tray_status.h"
 #include "web_engine_environment.h"
 
@@ -22,7 +22,7 @@ namespace {
 
 // Tray icon and menu first, then the presence watcher on a thread of its own.
 bool set_up(GtkApp& app, std::string* error) {
-  std::shared_ptr<TrayIcon> icon = setup_tray(app, error);
+  std::shared_ptr<TrayIcon> icon = TrayController::create(app, error);
   if (!icon) return false;
   {
     std::lock_guard lock(app.tray_state().lock);

@@ -7,8 +7,8 @@ namespace vantrel::shell {
 
 DbusMenu::DbusMenu(std::string object_path, const std::vector<TrayMenuItem>& items,
                    ItemHandler on_item)
-    : object_path_(std::move(object_path)), on_item_(std::move(on_item)) {
-  server_ = dbusmenu_server_new(object_path_.c_str());
+    : on_item_(std::move(on_item)) {
+  server_ = dbusmenu_server_new(object_path.c_str());
   DbusmenuMenuitem* root = dbusmenu_menuitem_new();
   add_items(root, items);
   dbusmenu_server_set_root(server_, root);

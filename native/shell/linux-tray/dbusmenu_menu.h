@@ -26,13 +26,10 @@ class DbusMenu {
   DbusMenu(const DbusMenu&) = delete;
   DbusMenu& operator=(const DbusMenu&) = delete;
 
-  const std::string& object_path() const { return object_path_; }
-
  private:
   void add_items(DbusmenuMenuitem* parent, const std::vector<TrayMenuItem>& items);
   static void on_item_activated(DbusmenuMenuitem* item, unsigned timestamp, void* self);
 
-  std::string object_path_;
   ItemHandler on_item_;
   DbusmenuServer* server_ = nullptr;
   // dbusmenu numbers its items itself; this maps its numbers back to ours.

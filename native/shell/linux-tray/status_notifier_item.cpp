@@ -10,9 +10,9 @@ constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr int kRegisterAttempts = 20;
-constexpr guint kRegisterRetryMs = 250;
-constexpr guint kHostRecheckMs = 1000;
-constexpr guint kWedgedWatcherRecheckMs = 5000;
+constexpr std::chrono::milliseconds kRegisterRetry{250};
+constexpr std::chrono::milliseconds kHostRecheck{1000};
+constexpr std::chrono::milliseconds kWedgedWatcherRecheck{5000};
 // A watcher that has not answered by then will not: the item goes on as if
 // there were no host (the XEmbed icon steps in) instead of waiting for
 // GDBus's own 25 seconds.
@@ -148,10 +148,10 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, std::string 
       cancellable_(g_cancellable_new()) {}
 
 StatusNotifierItem::~StatusNotifierItem() {
-  if (retry_source_) g_source_remove(retry_source_);
+  retry_.cancel();
   g_cancellable_cancel(cancellable_);
   g_object_unref(cancellable_);
-  if (recheck_source_) g_source_remove(recheck_source_);
+  recheck_.cancel();
   if (departures_id_) g_dbus_connection_signal_unsubscribe(connection_, departures_id_);
   if (signals_id_) g_dbus_connection_signal_unsubscribe(connection_, signals_id_);
   if (watch_id_) g_bus_unwatch_name(watch_id_);
@@ -173,14 +173,13 @@ void StatusNotifierItem::set_tooltip(std::string text) {
 }
 
 void StatusNotifierItem::withdraw() {
-  if (retry_source_) g_source_remove(retry_source_);
-  retry_source_ = 0;
-  if (recheck_source_) g_source_remove(recheck_source_);
+  retry_.cancel();
+  recheck_.cancel();
   if (departures_id_) g_dbus_connection_signal_unsubscribe(connection_, departures_id_);
   if (signals_id_) g_dbus_connection_signal_unsubscribe(connection_, signals_id_);
   if (watch_id_) g_bus_unwatch_name(watch_id_);
   if (owner_id_) g_bus_unown_name(owner_id_);
-  recheck_source_ = departures_id_ = signals_id_ = watch_id_ = owner_id_ = 0;
+  departures_id_ = signals_id_ = watch_id_ = owner_id_ = 0;
   name_owned_ = false;
 }
 
@@ -290,7 +289,7 @@ void StatusNotifierItem::on_name_owner_changed(GDBusConnection*, const char*, co
   // The watcher learns of the departure from the same signal and may not
   // have dropped the host yet: ask now, and once more a moment later.
   item->check_hosts();
-  item->check_hosts_later(kHostRecheckMs);
+  item->recheck_.start(kHostRecheck, [item] { item->check_hosts(); });
 }
 
 void StatusNotifierItem::read_watcher_property(const char* property, GAsyncReadyCallback done) {
@@ -334,22 +333,10 @@ void StatusNotifierItem::check_hosts() {
         item->set_host_present(present);
         // A wedged watcher may come back to life: ask it again now and then,
         // so that its host gets the item when it does.
-        if (timed_out) item->check_hosts_later(kWedgedWatcherRecheckMs);
+        if (timed_out) item->recheck_.start(kWedgedWatcherRecheck, [item] { item->check_hosts(); });
       });
 }
 
-void StatusNotifierItem::check_hosts_later(guint delay_ms) {
-  if (recheck_source_) g_source_remove(recheck_source_);
-  recheck_source_ = g_timeout_add(
-      delay_ms,
-      [](gpointer data) -> gboolean {
-        auto* again = static_cast<StatusNotifierItem*>(data);
-        again->recheck_source_ = 0;
-        again->check_hosts();
-        return G_SOURCE_REMOVE;
-      },
-      this);
-}
 
 void StatusNotifierItem::set_host_present(bool present) {
   const Host now = present ? Host::present : Host::absent;
@@ -398,10 +385,7 @@ bool StatusNotifierItem::is_this_item(std::string_view entry) const {
 }
 
 void StatusNotifierItem::register_with_watcher() {
-  if (retry_source_) {
-    g_source_remove(retry_source_);
-    retry_source_ = 0;
-  }
+  retry_.cancel();
   register_attempts_ = 0;
   send_registration();
 }
@@ -442,15 +426,7 @@ void StatusNotifierItem::on_registration_done(GObject* connection, GAsyncResult*
   if (timed_out || !item->watcher_present_ || item->register_attempts_ >= kRegisterAttempts) {
     return;
   }
-  item->retry_source_ = g_timeout_add(
-      kRegisterRetryMs,
-      [](gpointer data) -> gboolean {
-        auto* again = static_cast<StatusNotifierItem*>(data);
-        again->retry_source_ = 0;
-        again->send_registration();
-        return G_SOURCE_REMOVE;
-      },
-      item);
+  item->retry_.start(kRegisterRetry, [item] { item->send_registration(); });
 }
 
 void StatusNotifierItem::emit(const char* signal, GVariant* parameters) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "tray_state.h"
+#include "ui_thread.h"
 
 namespace vantrel::shell {
 
@@ -72,7 +73,6 @@ class StatusNotifierItem {
   static void on_registration_done(GObject* connection, GAsyncResult* result, gpointer self);
   // Asks the watcher whether a host is registered; tells host_changed.
   void check_hosts();
-  void check_hosts_later(guint delay_ms);
   void set_host_present(bool present);
   void settle();
   // Asks the watcher for its items; registers again when this one is missing.
@@ -95,15 +95,15 @@ class StatusNotifierItem {
   guint watch_id_ = 0;
   guint signals_id_ = 0;
   guint departures_id_ = 0;
-  guint recheck_source_ = 0;
+  UiTimer recheck_;
   bool name_owned_ = false;
   bool watcher_present_ = false;
   enum class Host { unknown, absent, present } host_ = Host::unknown;
   bool settled_ = false;
   int register_attempts_ = 0;
-  bool registering_ = false;       // a registration call awaits its answer
+  bool registering_ = false;        // a registration call awaits its answer
   gint64 watcher_appeared_at_ = 0;  // monotonic time of the latest watcher's appearance
-  guint retry_source_ = 0;
+  UiTimer retry_;
   GCancellable* cancellable_;
 };
 

@@ -9,7 +9,7 @@
 // process and registers with every watcher and host that appears, so a panel
 // started (or restarted) after the tray picks the icon up, and the XEmbed
 // icon steps in while no host is running; hosts of both kinds never see it
-// twice.
+// twice. What the clicks do is the tray controller's.
 //
 // Whether the icon is shown is one of three answers: shown; none (the
 // watcher has answered, no host shows items and no XEmbed tray runs); or
@@ -18,8 +18,6 @@
 // With none at start the window opens instead, and while it is none closing
 // the window quits (nothing else would be left to reach it by); the program
 // says so once on standard error and keeps watching.
-#include "tray.h"
-
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -27,13 +25,11 @@
 
 #include "dbusmenu_menu.h"
 #include "gtk_tray_menu.h"
-#include "refresh_thread.h"
+#include "platform_tray.h"
 #include "status_icon.h"
 #include "status_notifier_item.h"
 #include "tray_menu.h"
-#include "tray_pictures.h"
-#include "tray_status.h"
-#include "tray_tooltip.h"
+#include "ui_thread.h"
 
 namespace vantrel::shell {
 namespace {
@@ -44,38 +40,17 @@ constexpr const char* kMenuPath = "/MenuBar";
 // "unknown", not "none".
 constexpr guint kPanelReturnMs = 10000;
 
-// Runs `work` on the main loop. Idle sources of one priority run in the order
-// they were added, so changes from one thread keep their order.
-void on_main_thread(std::function<void()> work) {
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(work)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-class DesktopTray : public TrayIcon, public std::enable_shared_from_this<DesktopTray> {
+class DesktopTray final : public PlatformTray {
  public:
-  // The query may take up to the CLI's time limit: never on the main thread.
-  explicit DesktopTray(App& app)
+  DesktopTray(App& app, StatusPicture picture, std::string tooltip, TrayClicks clicks)
       : app_(app),
-        refresh_([&app] { refresh_and_broadcast(app); },
-                 [&app](const std::string& why) { broadcast_failed_refresh(app, why); }) {}
+        clicks_(std::move(clicks)),
+        picture_(std::move(picture)),
+        tooltip_(std::move(tooltip)) {}
 
   bool build(std::string* error) {
-    DecodedStatusPicture start = decode_status_picture(vantrel::Health::grey);
-    if (!start.picture) {
-      *error = "tray: could not decode the start-up picture: " + start.error;
-      return false;
-    }
-    picture_ = std::move(*start.picture);
-    tooltip_ = std::string(kTrayStartupText);
-
-    auto on_item = [this](std::string_view id) { handle_menu_item(id); };
-    auto show = [this] { app_.show_main_window(); };
+    auto on_item = [this](std::string_view id) { clicks_.menu_item(id); };
+    auto show = [this] { clicks_.activate(); };
     gtk_menu_ = std::make_unique<GtkTrayMenu>(tray_menu_items(), on_item);
 
     GError* failure = nullptr;
@@ -93,7 +68,7 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
       // Where the menu cannot be shown (Wayland without the layer shell),
       // the window is the way to the same actions.
       handlers.context_menu = [this](int x, int y) {
-        if (!gtk_menu_->popup_for_host(x, y)) app_.show_main_window();
+        if (!gtk_menu_->popup_for_host(x, y)) clicks_.activate();
       };
       handlers.host_changed = [this](bool present) {
         host_known_ = true;
@@ -121,24 +96,31 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
     if (connection_) g_object_unref(connection_);
   }
 
-  void set_picture(StatusPicture picture) override {
-    on_main_thread([self = shared_from_this(), picture = std::move(picture)]() mutable {
-      // Every refresh sets the picture again; an unchanged one would only
-      // send every host the whole pixmap for nothing.
-      if (picture == self->picture_) return;
-      self->picture_ = picture;  // for an XEmbed icon created later
-      if (self->fallback_) self->fallback_->set_picture(picture);
-      if (self->item_) self->item_->set_picture(std::move(picture));
-    });
+  void show_picture(const StatusPicture& picture) override {
+    picture_ = picture;  // for an XEmbed icon created later
+    if (fallback_) fallback_->set_picture(picture);
+    if (item_) item_->set_picture(picture);
   }
 
-  void set_tooltip(std::string text) override {
-    on_main_thread([self = shared_from_this(), text = std::move(text)]() mutable {
-      if (text == self->tooltip_) return;
-      self->tooltip_ = text;
-      if (self->fallback_) self->fallback_->set_tooltip(text);
-      if (self->item_) self->item_->set_tooltip(std::move(text));
-    });
+  void show_tooltip(const std::string& text) override {
+    tooltip_ = text;
+    if (fallback_) fallback_->set_tooltip(text);
+    if (item_) item_->set_tooltip(text);
+  }
+
+  void withdraw() override {
+    if (withdrawn_) return;
+    withdrawn_ = true;
+    if (fallback_) fallback_->set_visible(false);
+    if (item_) item_->withdraw();
+    // The bus carries the answer to the click that chose quit and the
+    // name's release: both go out before the loop ends.
+    if (connection_) {
+      post_to_ui_thread([connection = G_DBUS_CONNECTION(g_object_ref(connection_))] {
+        g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+        g_object_unref(connection);
+      });
+    }
   }
 
  private:
@@ -147,10 +129,10 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
   // created the first time it is needed: with a host from the start it never
   // is, and its X window and GTK machinery cost nothing.
   void follow_hosts() {
-    const bool wanted = host_known_ && !sni_host_ && !quitting_;
+    const bool wanted = host_known_ && !sni_host_ && !withdrawn_;
     if (wanted && !fallback_ && can_embed_) {
       StatusIcon::Handlers handlers;
-      handlers.left_click = [this] { app_.show_main_window(); };
+      handlers.left_click = [this] { clicks_.activate(); };
       handlers.embedded_changed = [this](bool) { tell_app_presence(); };
       fallback_ = std::make_unique<StatusIcon>(*gtk_menu_, std::move(handlers));
       fallback_->set_picture(picture_);
@@ -201,33 +183,8 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
     app_.set_tray_presence(now);
   }
 
-  void handle_menu_item(std::string_view id) {
-    if (id == "open") {
-      app_.show_main_window();
-    } else if (id == "refresh") {
-      refresh_.request();
-    } else if (id == kTrayQuitId) {
-      quit();
-    }
-    // header, scope_local, scope_federated: a status line and a scope hint.
-  }
-
-  void quit() {
-    if (quitting_) return;
-    quitting_ = true;
-    // Take the icon off the panel at once, even if tearing down the window
-    // takes a moment, and end the loop only after the menu's click has been
-    // answered.
-    if (fallback_) fallback_->set_visible(false);
-    if (item_) item_->withdraw();
-    on_main_thread([self = shared_from_this()] {
-      if (self->connection_) g_dbus_connection_flush_sync(self->connection_, nullptr, nullptr);
-      self->app_.quit();
-    });
-  }
-
   App& app_;
-  RefreshThread refresh_;
+  TrayClicks clicks_;
   StatusPicture picture_;
   std::string tooltip_;
   GDBusConnection* connection_ = nullptr;
@@ -236,7 +193,7 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
   std::unique_ptr<StatusNotifierItem> item_;
   std::unique_ptr<StatusIcon> fallback_;  // created when first needed
   bool can_embed_ = false;                // an X11 display: XEmbed is possible
-  bool quitting_ = false;
+  bool withdrawn_ = false;
   bool host_known_ = false;  // the watcher (or its absence) has answered
   bool sni_host_ = false;
   bool told_no_tray_ = false;
@@ -247,13 +204,11 @@ class DesktopTray : public TrayIcon, public std::enable_shared_from_this<Desktop
 
 }  // namespace
 
-std::shared_ptr<TrayIcon> setup_tray(App& app, std::string* error) {
-  std::string problem;
-  auto tray = std::make_shared<DesktopTray>(app);
-  if (!tray->build(&problem)) {
-    if (error) *error = problem;
-    return nullptr;
-  }
+std::unique_ptr<PlatformTray> create_platform_tray(App& app, const StatusPicture& picture,
+                                                   const std::string& tooltip, TrayClicks clicks,
+                                                   std::string* error) {
+  auto tray = std::make_unique<DesktopTray>(app, picture, tooltip, std::move(clicks));
+  if (!tray->build(error)) return nullptr;
   return tray;
 }
 

@@ -2,6 +2,10 @@
 
 #include <libsoup/soup.h>
 
+#include <string>
+
+#include "content_response.h"
+
 namespace vantrel::shell {
 namespace {
 
@@ -31,44 +35,23 @@ void ContentScheme::on_request(WebKitURISchemeRequest* request, gpointer self) {
 }
 
 void ContentScheme::answer(WebKitURISchemeRequest* request) {
-  // Only our own host serves content; app://elsewhere/ is simply not found.
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  bool own_host = parsed && g_strcmp0(g_uri_get_host(parsed), host_.c_str()) == 0;
-  if (parsed) g_uri_unref(parsed);
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  if (!own_host || !path) {
-    finish_with_status(request, SOUP_STATUS_NOT_FOUND, "Not Found");
+  ContentResponse found = respond_to_content_request(
+      content_, host_, policy_, webkit_uri_scheme_request_get_uri(request));
+  if (found.status != 200) {
+    finish_with_status(request, found.status, std::string(found.reason).c_str());
     return;
   }
-
-  ContentLookup found = find_content(content_, path);
-  if (found.status == ContentLookup::Status::not_found) {
-    finish_with_status(request, SOUP_STATUS_NOT_FOUND, "Not Found");
-    return;
-  }
-  if (found.status == ContentLookup::Status::damaged) {
-    finish_with_status(request, SOUP_STATUS_INTERNAL_SERVER_ERROR, "Internal Server Error");
-    return;
-  }
-
-  gsize length = found.bytes.size();
-  GBytes* bytes = g_bytes_new_take(g_memdup2(found.bytes.data(), length), length);
+  gsize length = found.body.size();
+  GBytes* bytes = g_bytes_new_take(g_memdup2(found.body.data(), length), length);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, SOUP_STATUS_OK, "OK");
-  std::string media_type(found.media_type);
-  webkit_uri_scheme_response_set_content_type(response, media_type.c_str());
-
+  webkit_uri_scheme_response_set_content_type(response, std::string(found.media_type).c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(headers, "Content-Type",
-                               media_type.starts_with("text/")
-                                   ? (media_type + "; charset=utf-8").c_str()
-                                   : media_type.c_str());
-  if (media_type == "text/html") {
-    soup_message_headers_replace(headers, "Content-Security-Policy", policy_.c_str());
+  for (const auto& [name, value] : found.headers) {
+    soup_message_headers_replace(headers, name.c_str(), value.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
 

@@ -1,6 +1,7 @@
 #pragma once
 // Serves the embedded content to the web view on the application's own
-// scheme (app://localhost/...), from memory only.
+// scheme (app://localhost/...), from memory only: WebKitGTK's side of
+// respond_to_content_request().
 #include <webkit2/webkit2.h>
 
 #include <span>

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "page_address.h"
 #include "web_engine_environment.h"
 
 namespace vantrel::shell {
@@ -77,7 +78,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (!has_origin(uri, policy->origin)) {
+  if (!uri || !has_origin(uri, policy->origin)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -126,18 +127,23 @@ void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) {
 
 }  // namespace
 
-bool has_origin(const char* uri, const std::string& origin) {
-  if (!uri) return false;
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  if (!parsed) return false;
-  bool same = false;
-  if (g_uri_get_host(parsed) && !g_uri_get_userinfo(parsed)) {
-    std::string actual = std::string(g_uri_get_scheme(parsed)) + "://" + g_uri_get_host(parsed);
-    if (g_uri_get_port(parsed) != -1) actual += ":" + std::to_string(g_uri_get_port(parsed));
-    same = g_ascii_strcasecmp(actual.c_str(), origin.c_str()) == 0;
-  }
-  g_uri_unref(parsed);
-  return same;
+WebKitWebContext* new_web_context() {
+  // Ephemeral: nothing of the page (storage, caches) is written to the home.
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  // One page of a few embedded files: nothing is worth a memory cache.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context;
+}
+
+WebKitWebView* new_locked_down_view(WebKitWebContext* context, WebKitUserContentManager* manager,
+                                    std::string origin) {
+  WebKitSettings* settings = new_locked_down_settings();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "settings", settings, "user-content-manager", manager,
+                                            nullptr));
+  g_object_unref(settings);
+  lock_down_view(view, std::move(origin));
+  return view;
 }
 
 WebKitSettings* new_locked_down_settings() {

@@ -22,7 +22,15 @@ WebKitSettings* new_locked_down_settings();
 // zoom.
 void lock_down_view(WebKitWebView* view, std::string origin);
 
-// True when `uri` has exactly the origin `origin` (scheme://host[:port]).
-bool has_origin(const char* uri, const std::string& origin);
+// The program's web context: ephemeral (nothing of the page is written to
+// the home) and with the cache model of a document viewer. The program and
+// the floor tool (tools/floor) make theirs here, so that the floor measures
+// what the program runs.
+WebKitWebContext* new_web_context();
+
+// A view on `context` with `manager`, the settings above and the policies of
+// lock_down_view(). Floating, like any new widget.
+WebKitWebView* new_locked_down_view(WebKitWebContext* context, WebKitUserContentManager* manager,
+                                    std::string origin);
 
 }  // namespace vantrel::shell

@@ -1,16 +1,14 @@
 #include "web_view_bridge.h"
 
 #include <memory>
+#include <optional>
 
-#include "bridge_request.h"
 #include "bridge_script.h"
-#include "locked_down_view.h"
-#include "command_worker.h"
 
 namespace vantrel::shell {
 namespace {
 
-// Holds what an asynchronous reply needs until the worker has answered.
+// Holds what an asynchronous reply needs until the dispatcher has answered.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
@@ -25,14 +23,17 @@ struct PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
 };
 
-// The page parses the reply itself: the answer travels as JSON text.
-void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const CommandAnswer& answer) {
-  if (answer.json) {
-    JSCValue* value = jsc_value_new_string(context, answer.json->c_str());
-    webkit_script_message_reply_return_value(reply, value);
+// An answer resolves the message's promise with the reply's text, which the
+// bridge script routes to the call by its id; a refusal rejects it with the
+// reason, as an Error whose message is the text.
+void reply_with(const PendingReply& pending, const BridgeReply& reply) {
+  if (reply.result) {
+    const std::string text = bridge_reply_message(reply);
+    JSCValue* value = jsc_value_new_string(pending.context, text.c_str());
+    webkit_script_message_reply_return_value(pending.reply, value);
     g_object_unref(value);
   } else {
-    webkit_script_message_reply_return_error_message(reply, answer.error.c_str());
+    webkit_script_message_reply_return_error_message(pending.reply, reply.error.c_str());
   }
 }
 
@@ -44,12 +45,11 @@ void ignore_result(GObject* view, GAsyncResult* result, gpointer) {
 
 }  // namespace
 
-void WebViewBridge::install(WebKitUserContentManager* manager, std::string origin) {
-  origin_ = std::move(origin);
-  std::string source(bridge_script());
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+void WebViewBridge::install(WebKitUserContentManager* manager) {
+  const std::string source = bridge_script(BridgeTransport::webkit_message_handler);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 
@@ -67,45 +67,31 @@ gboolean WebViewBridge::on_message(WebKitUserContentManager*, JSCValue* message,
 }
 
 void WebViewBridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
-  // Commands are for our own page only, whatever else might end up loaded.
-  if (!view_ || !has_origin(webkit_web_view_get_uri(view_), origin_)) {
-    webkit_script_message_reply_return_error_message(reply, "commands are not available here");
-    return;
-  }
-  if (!jsc_value_is_string(message)) {
-    webkit_script_message_reply_return_error_message(reply, "malformed bridge request");
-    return;
-  }
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   // As bytes, so that a NUL inside the text reaches the check instead of
   // silently ending the message there.
-  GBytes* bytes = jsc_value_to_string_as_bytes(message);
-  gsize size = 0;
-  const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
-  ParsedBridgeRequest parsed = parse_bridge_request(std::string_view(data ? data : "", size));
+  GBytes* bytes = jsc_value_is_string(message) ? jsc_value_to_string_as_bytes(message) : nullptr;
+  std::optional<std::string_view> text;
+  if (bytes) {
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    text = std::string_view(data ? data : "", size);
+  } else if (jsc_value_is_string(message)) {
+    text = std::string_view();
+  }
+  // Without a view there is no page of ours to answer.
+  dispatcher_.receive(text, uri ? uri : "",
+                      [pending](const BridgeReply& answer) { reply_with(*pending, answer); });
   if (bytes) g_bytes_unref(bytes);
-  JSCContext* context = jsc_value_get_context(message);
-  if (!parsed.request) {
-    webkit_script_message_reply_return_error_message(reply, parsed.error.c_str());
-    return;
-  }
-  if (parsed.request->command == BridgeCommand::show_main_window) {
-    app_.show_main_window();  // on the main thread already: runs now
-    reply_with(reply, context, {std::string("null"), {}});
-    return;
-  }
-  auto pending = std::make_shared<PendingReply>(reply, context);
-  run_on_worker(app_, std::move(*parsed.request), [pending](CommandAnswer answer) {
-    reply_with(pending->reply, pending->context, answer);
-  });
 }
 
-void WebViewBridge::emit(std::string_view event, const std::string& json_payload) {
-  if (!view_) return;
+void WebViewBridge::post(const std::string& message) {
+  if (!view_ || message.empty()) return;
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert(&args, "name", "s", std::string(event).c_str());
-  g_variant_dict_insert(&args, "payload", "s", json_payload.c_str());
-  std::string body(bridge_dispatch_call());
+  g_variant_dict_insert(&args, "message", "s", message.c_str());
+  std::string body(bridge_receive_call());
   GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&args));
   webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1, arguments, nullptr,
                                                  nullptr, nullptr, ignore_result, nullptr);

@@ -1,5 +1,6 @@
 # GUI-free parts of the application shell, tested on their own: the embedded
-# view content and the page's command requests.
+# view content and its responses, the page's addresses, and the bridge's
+# requests, messages and script.
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 
 # Build-time tool: Brotli-compresses the view's files into a C++ table.
@@ -40,8 +41,12 @@ add_custom_command(
 
 add_library(vantrel_shell_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/../content_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../content_response.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../page_address.cpp
   ${EMBEDDED_CONTENT_CPP}
-  ${CMAKE_CURRENT_LIST_DIR}/../bridge_request.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../bridge_request.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../bridge_message.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../bridge_script.cpp)
 target_include_directories(vantrel_shell_core PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(vantrel_shell_core PUBLIC PkgConfig::BROTLI PRIVATE PkgConfig::RAPIDJSON
   vantrel_engine)

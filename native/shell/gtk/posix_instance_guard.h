@@ -2,13 +2,15 @@
 // The single-instance rule without a session bus: a lock file and a
 // hand-over socket in a directory only this user can write to. The D-Bus
 // name of the application is the first guard; this one keeps a second tray
-// icon away when the bus cannot be reached.
+// icon away when the bus cannot be reached. The program reaches it through
+// the portable seam single_instance.h.
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantrel::shell {
 
@@ -84,5 +86,12 @@ struct HandoverReader {
 
 // The hand-over message of this process: working directory, then arguments.
 std::string handover_message(int argc, char** argv);
+
+// The working directory and the arguments of a hand-over message.
+struct Handover {
+  std::string working_directory;
+  std::vector<std::string> arguments;
+};
+Handover read_handover_message(std::string_view message);
 
 }  // namespace vantrel::shell

@@ -1,9 +1,9 @@
-#include "main_window.h"
+#include "gtk_main_window.h"
 
 namespace vantrel::shell {
 // A close request hides the window; the page keeps running.
-gboolean MainWindow::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
-  auto* self = static_cast<MainWindow*>(data);
+gboolean GtkMainWindow::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkMainWindow*>(data);
   gtk_window_get_position(self->window_, &self->hidden_x_, &self->hidden_y_);
   self->hidden_by_close_ = true;
   gtk_widget_hide(widget);
@@ -11,9 +11,9 @@ gboolean MainWindow::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data
   return TRUE;
 }
 
-std::unique_ptr<MainWindow> MainWindow::create(GtkApplication* application,
-                                               const WindowDefinition& definition,
-                                               bool hide_on_close, std::string* error) {
+std::unique_ptr<GtkMainWindow> GtkMainWindow::create(GtkApplication* application,
+                                                     const WindowDefinition& definition,
+                                                     bool hide_on_close, std::string* error) {
   GtkWidget* widget = gtk_application_window_new(application);
   if (!widget) {
     if (error) *error = "cannot create the main window";
@@ -41,7 +41,7 @@ std::unique_ptr<MainWindow> MainWindow::create(GtkApplication* application,
   // Realized but not mapped: the hidden window exists on the display from
   // the start, and showing it later needs no extra set-up.
   gtk_widget_realize(widget);
-  auto main_window = std::unique_ptr<MainWindow>(new MainWindow(window));
+  auto main_window = std::unique_ptr<GtkMainWindow>(new GtkMainWindow(window));
   if (hide_on_close) {
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), main_window.get());
   }
@@ -49,17 +49,16 @@ std::unique_ptr<MainWindow> MainWindow::create(GtkApplication* application,
   return main_window;
 }
 
-void MainWindow::load_page(WebKitWebView* view, const std::string& start_uri) {
-  if (view_) return;
-  view_ = view;
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view));
-  gtk_widget_show(GTK_WIDGET(view));  // the view is ready; the window stays as it is
-  webkit_web_view_load_uri(view, start_uri.c_str());
+void GtkMainWindow::set_content(GtkWidget* content) {
+  if (has_content_) return;
+  has_content_ = true;
+  gtk_container_add(GTK_CONTAINER(window_), content);
+  gtk_widget_show(content);  // the content is ready; the window stays as it is
 }
 
-MainWindow::~MainWindow() { gtk_widget_destroy(GTK_WIDGET(window_)); }
+GtkMainWindow::~GtkMainWindow() { gtk_widget_destroy(GTK_WIDGET(window_)); }
 
-void MainWindow::show() {
+void GtkMainWindow::show() {
   // Centred once, by the first show; afterwards the window comes back where
   // the user left it (GTK would centre it again for its new size).
   if (hidden_by_close_ && !gtk_widget_get_visible(GTK_WIDGET(window_))) {
