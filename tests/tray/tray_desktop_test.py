@@ -1229,6 +1229,14 @@ def popup_menus_on_screen():
     return menus
 
 
+def window_box(window):
+    """(x, y, width, height) of an X window on screen."""
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)],
+                              capture_output=True, text=True, timeout=10).stdout
+    values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+    return (int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"]))
+
+
 def click_icon_and_quit(tray, icon, artifacts, host):
     """What a user does with the icon on a real panel: the picture is there,
     a left click shows the window, a right click opens the menu, and its
@@ -1609,6 +1617,35 @@ def case_lxqt_panel_statusnotifier(program, workdir, artifacts):
         shutil.copyfile(shot, os.path.join(artifacts, "tray-lxqt-panel.png"))
         check(tray.embedded_icon() is None, "never the XEmbed icon beside the item")
         check(NO_TRAY not in tray.diagnostics(), "lxqt-panel is a tray")
+
+        # "This machine", chosen in lxqt-panel's own menu, keeps its check:
+        # the Scope submenu looks the same before and after.
+        x, y, size = icon
+        centre = (str(x + size // 2), str(y + size // 2))
+
+        def scope_submenu(name):
+            xdotool("mousemove", *centre, "click", "3")
+            wait_until(popup_menus_on_screen, what="lxqt-panel's menu")
+            xdotool("key", "Down", "Down", "Right")
+            menus = wait_until(lambda: len(popup_menus_on_screen()) >= 2 and popup_menus_on_screen(),
+                               what="the Scope submenu")
+            boxes = [window_box(menu) for menu in menus]
+            submenu = max(boxes, key=lambda box: box[0])  # it opens to the right
+            path = os.path.join(workdir, name)
+            time.sleep(0.5)  # the submenu's own fade-in
+            shoot(path)
+            return submenu, path
+
+        box, before = scope_submenu("scope-before.png")
+        xdotool("key", "Return")
+        wait_until(lambda: not popup_menus_on_screen(), what="lxqt-panel's menu to close")
+        box_after, after = scope_submenu("scope-after.png")
+        shutil.copyfile(after, os.path.join(artifacts, "tray-lxqt-panel-scope.png"))
+        xdotool("key", "Escape", "Escape")
+        wait_until(lambda: not popup_menus_on_screen(), what="lxqt-panel's menu to close")
+        check(box == box_after, f"the submenu at one place: {box}, {box_after}")
+        check(screen_rgb(before, box) == screen_rgb(after, box),
+              "This machine looks the same after it was chosen (still checked)")
         click_icon_and_quit(tray, icon, artifacts, "lxqt-panel")
     finally:
         if tray:

@@ -1,5 +1,6 @@
 #include "dbusmenu_menu.h"
 
+#include <gio/gio.h>
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
@@ -63,10 +64,38 @@ void DbusMenu::on_item_activated(DbusmenuMenuitem* item, unsigned, void* self) {
   const auto found = menu->items_by_number_.find(dbusmenu_menuitem_get_id(item));
   if (found == menu->items_by_number_.end()) return;
   const TrayMenuItem& spec = *found->second;
+  if (spec.kind == TrayMenuItem::Kind::check) menu->announce_check_state(item, spec);
   // dbusmenu hands on clicks for disabled items too (a host, or anyone on the
   // bus, can send them): a disabled item must stay inert.
   if (!spec.enabled || spec.id.empty()) return;
   menu->on_item_(spec.id);
+}
+
+}  // namespace vantrel::shell
+
+namespace vantrel::shell {
+
+void DbusMenu::announce_check_state(DbusmenuMenuitem* item, const TrayMenuItem& spec) {
+  // Some hosts (lxqt-panel) flip their own copy of a check item when it is
+  // chosen and keep it so until told otherwise; the state itself never
+  // changes here, so the library would send nothing. Tell it again.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&properties, "{sv}", DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                        g_variant_new_int32(spec.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                                         : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED));
+  GVariantBuilder updated;
+  g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
+  g_variant_builder_add(&updated, "(ia{sv})", dbusmenu_menuitem_get_id(item), &properties);
+  gchar* path = nullptr;
+  g_object_get(server_, DBUSMENU_SERVER_PROP_DBUS_OBJECT, &path, nullptr);
+  g_dbus_connection_emit_signal(bus, nullptr, path, "com.canonical.dbusmenu",
+                                "ItemsPropertiesUpdated",
+                                g_variant_new("(a(ia{sv})a(ias))", &updated, nullptr), nullptr);
+  g_free(path);
+  g_object_unref(bus);
 }
 
 }  // namespace vantrel::shell

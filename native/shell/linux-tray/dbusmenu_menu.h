@@ -29,6 +29,7 @@ class DbusMenu {
  private:
   void add_items(DbusmenuMenuitem* parent, const std::vector<TrayMenuItem>& items);
   static void on_item_activated(DbusmenuMenuitem* item, unsigned timestamp, void* self);
+  void announce_check_state(DbusmenuMenuitem* item, const TrayMenuItem& spec);
 
   ItemHandler on_item_;
   DbusmenuServer* server_ = nullptr;
