@@ -923,6 +923,34 @@ def registrations(monitor_path):
         return sum(1 for line in f if "member=RegisterStatusNotifierItem" in line)
 
 
+def case_xembed_picture_fits_the_room(program, workdir, artifacts):
+    """trayer at heights that give the icon less room than a picture size
+    (32 gives 30, 23 and 19 fall between sizes): the whole picture shows,
+    at the largest size that fits, never clipped."""
+    os.makedirs(artifacts, exist_ok=True)
+    for height in (32, 23, 19):
+        folder = os.path.join(workdir, str(height))
+        os.makedirs(folder)
+        panel = trayer(height=height)
+        tray = None
+        try:
+            wait_until(xembed_tray_running, what=f"trayer at height {height}")
+            tray = Tray(program, folder)
+            wait_until(tray.embedded_icon, what=f"the icon in trayer at height {height}")
+            shot = os.path.join(folder, "screen.png")
+            found = wait_until(lambda: picture_in_icon(tray, shot, "green"),
+                               what=f"the whole green picture at height {height}")
+            x, y, width, height_given = icon_region(tray)
+            check(found[2] <= min(width, height_given),
+                  f"height {height}: a {found[2]} px picture in {width} x {height_given}")
+            if height == 32:
+                shutil.copyfile(shot, os.path.join(artifacts, "tray-trayer-32.png"))
+        finally:
+            if tray:
+                tray.kill()
+            panel.stop()
+
+
 def case_hosts_not_watchers_decide_the_icon(program, workdir, artifacts):
     """A watcher without a host beside an XEmbed tray: the XEmbed icon shows.
     A host appears: the item registers again for it, the host shows it and

@@ -59,11 +59,11 @@ StatusIcon::~StatusIcon() {
 
 void StatusIcon::set_picture(const StatusPicture& picture) {
   picture_ = picture;
-  show_nearest_size();
+  show_fitting_size();
 }
 
-void StatusIcon::show_nearest_size() {
-  const TrayPicture* chosen = nearest_size(picture_, size_);
+void StatusIcon::show_fitting_size() {
+  const TrayPicture* chosen = size_for_room(picture_, size_);
   if (!chosen) return;
   const std::size_t bytes = static_cast<std::size_t>(chosen->width) * chosen->height * 4;
   if (chosen->width <= 0 || chosen->height <= 0 || chosen->rgba.size() < bytes) return;
@@ -71,6 +71,12 @@ void StatusIcon::show_nearest_size() {
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(data, GDK_COLORSPACE_RGB, TRUE, 8, chosen->width,
                                                 chosen->height, chosen->width * 4);
   g_bytes_unref(data);
+  if (size_ > 0 && chosen->width > size_) {
+    // Less room than the smallest picture: scaled down, never clipped.
+    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size_, size_, GDK_INTERP_BILINEAR);
+    g_object_unref(pixbuf);
+    pixbuf = scaled;
+  }
   gtk_status_icon_set_from_pixbuf(icon_, pixbuf);
   g_object_unref(pixbuf);
 }
@@ -101,7 +107,7 @@ void StatusIcon::on_popup_menu(GtkStatusIcon* icon, unsigned button, unsigned ti
 int StatusIcon::on_size_changed(GtkStatusIcon*, int size, void* self) {
   auto* icon = static_cast<StatusIcon*>(self);
   icon->size_ = size;
-  icon->show_nearest_size();
+  icon->show_fitting_size();
   return TRUE;  // handled: GTK need not scale a picture of its own
 }
 
