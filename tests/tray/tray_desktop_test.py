@@ -945,6 +945,8 @@ def case_xembed_picture_fits_the_room(program, workdir, artifacts):
                   f"height {height}: a {found[2]} px picture in {width} x {height_given}")
             if height == 32:
                 shutil.copyfile(shot, os.path.join(artifacts, "tray-trayer-32.png"))
+            check("CRITICAL" not in tray.diagnostics() and "WARNING" not in tray.diagnostics(),
+                  f"height {height}: no GTK complaint on embedding: {tray.diagnostics()}")
         finally:
             if tray:
                 tray.kill()

@@ -40,9 +40,12 @@ bool StatusIcon::tray_present() {
 
 StatusIcon::StatusIcon(GtkTrayMenu& menu, Handlers handlers)
     : menu_(menu), handlers_(std::move(handlers)) {
+  // Shown from the start: hiding the icon, or naming it (which takes its
+  // window down and up again), just after it was made leaves GTK's count of
+  // pending resizes behind its window, and the tray's first resize then
+  // prints a Gdk-CRITICAL (gdk_window_thaw_toplevel_updates). Its window
+  // class is the program's name, the application id.
   icon_ = gtk_status_icon_new();
-  gtk_status_icon_set_visible(icon_, FALSE);
-  gtk_status_icon_set_name(icon_, "vantrel-tray");
   gtk_status_icon_set_title(icon_, "Vantrel");
   g_signal_connect(icon_, "button-release-event", G_CALLBACK(&StatusIcon::on_button_release),
                    this);

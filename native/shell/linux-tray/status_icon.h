@@ -18,7 +18,7 @@ class StatusIcon {
     std::function<void(bool embedded)> embedded_changed;  // a tray took or dropped it
   };
 
-  // Created hidden. `menu` outlives the icon.
+  // Created shown. `menu` outlives the icon.
   StatusIcon(GtkTrayMenu& menu, Handlers handlers);
   ~StatusIcon();
   StatusIcon(const StatusIcon&) = delete;
