@@ -245,6 +245,7 @@ function logoMarkup(d, sizeClass, hex, fr) {
 
 function showOnly(id) {
   for (const panel of STATES) $(panel).classList.toggle('hidden', panel !== id);
+  if (id === 'state-overview') topUpList();
   updatePulses();
 }
 
@@ -316,8 +317,20 @@ function updateScopeStatus(result) {
 const WEB_ADDRESS = /\bhttps?:\/\/[^\s<>"'`]+/g;
 const TRAILING_PUNCTUATION = /[.,;:!?'")\]}]+$/;
 
+// The authority of an address (between "//" and the path, query or
+// fragment; a backslash ends it too, as browsers read these schemes).
+function authorityOf(address) {
+  const rest = address.slice(address.indexOf('//') + 2);
+  const end = rest.search(/[/\\?#]/);
+  return end < 0 ? rest : rest.slice(0, end);
+}
+
 // Fills an element with a text whose web addresses are real links. A link
 // opens in a new context, which the shell hands to the default browser.
+// The texts come from outside (the CLI's messages and standard error), so an
+// address with user info stays text: "https://vantrel.dev@evil.example/"
+// reads like vantrel.dev and leads to evil.example. A link's tooltip names
+// the host it really leads to.
 function setTextWithLinks(element, text) {
   element.textContent = '';
   let at = 0;
@@ -337,11 +350,13 @@ function setTextWithLinks(element, text) {
       continue;
     }
     if (href.protocol !== 'http:' && href.protocol !== 'https:') continue;
+    if (authorityOf(address).includes('@') || href.username !== '' || href.password !== '') continue;
     element.append(text.slice(at, match.index));
     const link = document.createElement('a');
     link.href = href.href;
     link.target = '_blank';
     link.rel = 'noopener noreferrer';
+    link.title = href.host;
     link.textContent = address;
     element.append(link);
     at = match.index + address.length;
@@ -619,6 +634,7 @@ function flipLiveSessions(badgeEl) {
   badgeEl.setAttribute('aria-expanded', nowOpen ? 'true' : 'false');
   if (nowOpen) expandedLive.add(entry.key);
   else expandedLive.delete(entry.key);
+  topUpList();  // a closed list may leave room for more rows
 }
 
 // One pair of handlers for every row the list will ever show.
@@ -649,6 +665,12 @@ function wireAgentList() {
     e.preventDefault();
     openDetail(entry.id, entry.source);
   });
+  list.addEventListener('focusin', (e) => {
+    const item = e.target.closest('.agent-item');
+    if (item && Number(item.dataset.agent) >= listedAgents.length - LIST_FOCUS_AHEAD) growListTo(builtPieces + LIST_CHUNK);
+  });
+  document.querySelector('.content').addEventListener('scroll', topUpList, { passive: true });
+  window.addEventListener('resize', topUpList);
 }
 
 function updateLiveTotal(agents) {
@@ -668,29 +690,70 @@ function listFocus() {
   return entry ? { key: entry.key, badge: onBadge } : null;
 }
 
+// Focuses the row of an agent (or its live badge), building the list up to
+// it if it lies beyond the rows built so far.
 function focusRow(key, onBadge) {
-  const index = listedAgents.findIndex((entry) => entry.key === key);
+  let index = listedAgents.findIndex((entry) => entry.key === key);
+  if (index < 0) {
+    const at = listPieces.findIndex((piece) => typeof piece !== 'string' && agentKey(piece) === key);
+    if (at < 0) return;
+    growListTo(at + 1);
+    index = listedAgents.findIndex((entry) => entry.key === key);
+  }
   const item = index < 0 ? null : $('agent-list').querySelector('.agent-item[data-agent="' + index + '"]');
   if (!item) return;
   ((onBadge && item.querySelector('.live-badge--toggle')) || item.querySelector('.agent-open')).focus();
 }
 
-function beginList(agents) {
+// The list is built as far as it is seen: a report may list tens of
+// thousands of agents, and a row for each would cost the page seconds and
+// gigabytes. The list is a sequence of pieces in display order (an agent,
+// whose row is built when the list reaches it, or the ready markup of a
+// machine head or note); rows are built from the top, always in that order,
+// a chunk at a time as the content area is scrolled towards their end or
+// the keyboard focus nears the last row built.
+const LIST_CHUNK = 40;
+// The focus on one of the last rows built builds the next chunk, so that
+// Tab always finds the next row.
+const LIST_FOCUS_AHEAD = 5;
+let listPieces = [];
+let builtPieces = 0;
+
+// The rows as last built, while the list still holds exactly them.
+let listMarkup = null;
+
+// Markup of the pieces from the first not built yet up to `count`.
+function piecesMarkup(count) {
+  const end = Math.min(count, listPieces.length);
+  let markup = '';
+  for (; builtPieces < end; builtPieces++) {
+    const piece = listPieces[builtPieces];
+    markup += typeof piece === 'string' ? piece : agentRowMarkup(piece);
+  }
+  return markup;
+}
+
+function fillList(agents, pieces) {
   const focus = listFocus();
+  const builtBefore = builtPieces;
   listedAgents = [];
   // Element ids count from the start of each build, so the same agents give
   // the same rows, which a quiet refresh then leaves in place.
   rowSeq = 0;
   sessionListSeq = 0;
+  listPieces = pieces;
+  builtPieces = 0;
   setText($('agent-count'), String(agents.length));
   updateLiveTotal(agents);
-  return focus;
-}
 
-// The rows as last built, while the list still holds exactly them.
-let listMarkup = null;
-
-function endList(markup, focus) {
+  // As many rows as before, so that a scrolled list keeps its place, and at
+  // least up to the row with the focus.
+  let count = Math.max(LIST_CHUNK, builtBefore);
+  if (focus) {
+    const at = pieces.findIndex((piece) => typeof piece !== 'string' && agentKey(piece) === focus.key);
+    count = Math.max(count, at + 1);
+  }
+  const markup = piecesMarkup(count);
   // Rows identical to the ones shown are left in place: rebuilding them would
   // repaint the whole list for nothing on every quiet refresh.
   if (markup !== listMarkup) {
@@ -698,19 +761,40 @@ function endList(markup, focus) {
     listMarkup = markup;
   }
   if (focus) focusRow(focus.key, focus.badge);
+  topUpList();
   updatePulses();
 }
 
+function growListTo(count) {
+  if (builtPieces >= Math.min(count, listPieces.length)) return;
+  const markup = piecesMarkup(count);
+  $('agent-list').insertAdjacentHTML('beforeend', markup);
+  if (listMarkup !== null) listMarkup += markup;
+  updatePulses();
+}
+
+// Builds rows while the end of the list is less than a screen below the
+// visible part of the content area; only while the overview is shown (a
+// hidden list has no place to measure).
+function topUpList() {
+  if (builtPieces >= listPieces.length || visiblePanel() !== 'state-overview') return;
+  const area = document.querySelector('.content');
+  const list = $('agent-list');
+  let end = list.getBoundingClientRect().bottom;
+  while (builtPieces < listPieces.length && end - area.getBoundingClientRect().bottom < area.clientHeight) {
+    growListTo(builtPieces + LIST_CHUNK);
+    const grown = list.getBoundingClientRect().bottom;
+    if (grown <= end) break;  // nothing laid out to measure
+    end = grown;
+  }
+}
+
 function renderOverview(agents) {
-  const focus = beginList(agents);
-  let markup = '';
-  for (const a of agents) if (a && typeof a === 'object') markup += agentRowMarkup(a);
-  endList(markup, focus);
+  fillList(agents, agents.filter((a) => a && typeof a === 'object'));
 }
 
 function renderGrouped(agents) {
-  const focus = beginList(agents);
-  let markup = '';
+  const pieces = [];
 
   const groups = new Map();
   for (const a of agents) {
@@ -746,19 +830,19 @@ function renderGrouped(agents) {
     const reachable = s.reachable === true;
     const meta = local ? 'this machine' : reachable ? 'peer' : "peer · can't reach";
     const count = isNumber(s.agent_count) ? s.agent_count : rows.length;
-    markup +=
+    pieces.push(
       '<div class="machine-head">' +
         '<span class="machine-dot ' + (local || reachable ? 'ok' : 'down') + '" aria-hidden="true"></span>' +
         '<span class="machine-name">' + esc(name) + '</span>' +
         '<span class="machine-meta">' + esc(meta + ' · ' + count + ' ' + plural(count, 'agent')) + '</span>' +
-      '</div>';
+      '</div>');
     if (rows.length === 0) {
       const note = reachable ? 'No agents published.' : "Can't reach this machine. Check that Vantrel is running there.";
-      markup += '<div class="machine-empty muted small">' + esc(note) + '</div>';
+      pieces.push('<div class="machine-empty muted small">' + esc(note) + '</div>');
     }
-    for (const a of rows) markup += agentRowMarkup(a);
+    for (const a of rows) pieces.push(a);
   }
-  endList(markup, focus);
+  fillList(agents, pieces);
 }
 
 function agentsSources(result) {
@@ -1103,18 +1187,21 @@ function stopPeriodicWork() {
   }
 }
 
-// The pulse (live-pulse): every live dot, and the health dot at green, fades
-// from full strength to 0.35 halfway through its period and back, for as long
-// as the window is shown and has the focus. The view is drawn in software,
-// where each repaint costs the same few milliseconds however small it is, and
-// a continuous animation repaints every frame. So the pulse is drawn in two
-// steps, full for the first half of the period and faded for the second, and
-// one clock drives every dot: steps that fall at the same moment (the two
-// periods meet every 3.6 s) share one repaint. The phase runs from page
-// start, like the timers above, so pausing it changes nothing.
+// The pulse (live-pulse): every live dot, and the health dot at green,
+// breathes from full strength down to 0.35 halfway through its period and
+// back, on the design's easing, for as long as the window is shown and has
+// the focus. The view is drawn in software, where each repaint costs the
+// same few milliseconds however small it is, and a continuous animation
+// repaints every frame. So the breath is drawn in steps of one clock that
+// ticks every 300 ms: a live dot's 1.8 s are six steps, the health dot's
+// 2.4 s eight, each step a class whose level styles.css takes from the curve
+// (step 0 is full strength, the look of a dot held still). Every tick moves
+// every pulsing dot, so all of them share the tick's one repaint. The phase
+// runs from page start, like the timers above, so pausing it changes nothing.
+const PULSE_TICK_MS = 300;
 const PULSES = [
-  { dots: '.live-dot', ms: 1800, shown: liveDotShown },
-  { dots: '.health-dot', ms: 2400, shown: () => $('health-badge').getAttribute('data-health') === 'green' },
+  { dots: '.live-dot', steps: 6, shown: liveDotShown },
+  { dots: '.health-dot', steps: 8, shown: () => $('health-badge').getAttribute('data-health') === 'green' },
 ];
 const pulseClock = { timeout: null, windowFocused: true, reducedMotion: null };
 
@@ -1123,22 +1210,32 @@ function pulsesRun() {
   return !document.hidden && pulseClock.windowFocused && !reduced;
 }
 
-// Sets each dot's step for this moment and wakes again at the next step of a
-// pulse that is on the page; no pulse on the page, no timer.
+// Sets each dot's step for this moment and wakes again at the next tick
+// while a pulse is on the page; no pulse on the page, no timer.
 function updatePulses() {
   clearTimeout(pulseClock.timeout);
   pulseClock.timeout = null;
   const run = pulsesRun();
-  const since = Date.now() - pageStartedAt;
-  let untilNext = Infinity;
+  const since = Math.max(0, Date.now() - pageStartedAt);
+  const tick = Math.floor(since / PULSE_TICK_MS);
+  let moving = false;
   for (const pulse of PULSES) {
-    const moving = run && pulse.shown();
-    const half = pulse.ms / 2;
-    const step = Math.floor(since / half);
-    for (const dot of document.querySelectorAll(pulse.dots)) dot.classList.toggle('pulse-dim', moving && step % 2 === 1);
-    if (moving) untilNext = Math.min(untilNext, (step + 1) * half - since);
+    const on = run && pulse.shown();
+    const step = on ? tick % pulse.steps : 0;
+    for (const dot of document.querySelectorAll(pulse.dots)) setBreathStep(dot, step);
+    moving = moving || on;
   }
-  if (untilNext !== Infinity) pulseClock.timeout = setTimeout(updatePulses, untilNext);
+  if (moving) pulseClock.timeout = setTimeout(updatePulses, (tick + 1) * PULSE_TICK_MS - since);
+}
+
+// The dot's class of the step, none for step 0; a dot already there is left
+// alone, so a tick changes only what moves.
+function setBreathStep(dot, step) {
+  const wanted = step === 0 ? null : 'breath-' + step;
+  for (const name of [...dot.classList]) {
+    if (name.startsWith('breath-') && name !== wanted) dot.classList.remove(name);
+  }
+  if (wanted !== null && !dot.classList.contains(wanted)) dot.classList.add(wanted);
 }
 
 function liveDotShown() {

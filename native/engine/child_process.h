@@ -63,9 +63,11 @@ class ChildProcess {
   ChildState state();
   // Sleeps up to `limit`, waking at once when the child ends.
   void wait_for_exit(std::chrono::milliseconds limit);
-  // Kills the whole process group, then the child, then waits without limit
-  // for the child to end and reaps it. The error text when the group cannot
-  // be killed or the child cannot be waited for.
+  // Kills the whole process group, then the child, then waits for the child
+  // to end and reaps it. Whatever the child did to the platform's machinery
+  // (on Linux, stopped or killed its keeper), this returns and nothing of
+  // the child is left running. The error text when the group cannot be
+  // killed or the child cannot be waited for.
   std::optional<std::string> end_and_reap();
 
   struct Native;

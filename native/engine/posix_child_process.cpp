@@ -22,6 +22,15 @@
 // the end of the run), and a control pipe whose closing (or one byte on it)
 // tells the keeper to end the run. If the tray dies, the control pipe
 // closes too, so a run never outlives the tray either.
+//
+// The CLI can reach its keeper (it is the CLI's parent, of the same user),
+// and the tray does not rely on it answering. A keeper that is stopped, or
+// that has not ended the run a while after being told to, is taken over:
+// the tray stops it, kills the CLI's group and every process the keeper
+// holds, then kills the keeper. A keeper that is killed takes the CLI with
+// it (the CLI's parent-death signal), and the tray kills the CLI's group
+// itself, since nothing else is left to do so. The tray learns the CLI's
+// process id from the CLI's own process, before it execs, for that.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,9 +42,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -78,6 +90,7 @@ std::int32_t exit_code_of(const siginfo_t& info) {
 // PIPE_BUF, so each is written and read whole.
 struct KeeperRecord {
   enum Kind : std::int32_t {
+    forked,         // value: the CLI's pid; sent by the CLI's process before its exec
     started,        // the CLI runs
     launch_failed,  // value: errno of the keeper's fork or of the CLI's exec
     exited,         // value: the CLI's exit code
@@ -125,8 +138,16 @@ void report(KeeperRecord::Kind kind, int value) {
 // run again in a forked child of a multi-threaded process.
 pid_t raw_fork() { return static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0)); }
 
-[[noreturn]] void exec_cli(const KeeperPlan& plan, int exec_error_fd) {
+[[noreturn]] void exec_cli(const KeeperPlan& plan, int exec_error_fd, pid_t keeper) {
   ::setpgid(0, 0);
+  // A CLI that kills its keeper dies with it instead of running on unseen.
+  // The parent is checked after the call: a keeper that died before it
+  // sends no signal.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+  if (::getppid() != keeper) ::_exit(127);
+  // Before any code of the CLI runs, so that the tray knows its group even
+  // if the CLI stops or kills the keeper at once.
+  report(KeeperRecord::forked, ::getpid());
   const int null_fd = ::open("/dev/null", O_RDONLY);
   if (null_fd >= 0 && null_fd != STDIN_FILENO) {
     ::dup2(null_fd, STDIN_FILENO);
@@ -246,6 +267,7 @@ void end_all_descendants() {
     report(KeeperRecord::launch_failed, errno);
     ::_exit(1);
   }
+  const pid_t keeper = ::getpid();
   const pid_t cli = raw_fork();
   if (cli < 0) {
     report(KeeperRecord::launch_failed, errno);
@@ -253,7 +275,7 @@ void end_all_descendants() {
   }
   if (cli == 0) {
     ::close(exec_pipe[0]);
-    exec_cli(plan, exec_pipe[1]);
+    exec_cli(plan, exec_pipe[1], keeper);
   }
   // Also from this side, so that the group exists whichever process runs
   // first (an EACCES after the exec means the child has set it already).
@@ -321,19 +343,121 @@ void end_all_descendants() {
 // ---------------------------------------------------------------------------
 // The tray's side.
 
+// How long a keeper that is not stopped may take to answer: to tell how its
+// CLI started, or to end the run once told to. It needs milliseconds; this
+// only bounds the wait for one that never will.
+constexpr auto keeper_answer_limit = std::chrono::seconds(10);
+// While waiting for a keeper, how often the tray looks whether it has been
+// stopped (a stopped keeper never answers).
+constexpr auto keeper_check_interval = std::chrono::milliseconds(20);
+// How long the tray's own end of a run waits for a signal to take effect.
+constexpr auto take_over_step_limit = std::chrono::seconds(2);
+
+// The state letter of /proc/<pid>/stat ('R', 'S', 'T', 'Z', ...), or 0
+// when the process is gone.
+char process_state(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buffer[1024];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
+  }
+  ::close(fd);
+  if (n <= 0) return 0;
+  // The name in parentheses may itself hold ") ": the state follows the last.
+  const std::string_view stat(buffer, static_cast<std::size_t>(n));
+  const auto paren = stat.rfind(')');
+  if (paren == std::string_view::npos || paren + 2 >= stat.size()) return 0;
+  return stat[paren + 2];
+}
+
+bool is_stopped(char state) { return state == 'T' || state == 't'; }
+bool is_gone(char state) { return state == 0 || state == 'Z' || state == 'X'; }
+
+// The children of a single-threaded process.
+std::vector<pid_t> children_of(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  std::vector<pid_t> children;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return children;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  long child = 0;
+  bool in_number = false;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      child = child * 10 + (c - '0');
+      in_number = true;
+    } else if (in_number) {
+      children.push_back(static_cast<pid_t>(child));
+      child = 0;
+      in_number = false;
+    }
+  }
+  if (in_number) children.push_back(static_cast<pid_t>(child));
+  return children;
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Ends a run from the tray's side when its keeper does not (it is stopped,
+// silent, or gone). The keeper is stopped first, so that it reaps nothing,
+// and no process id of the run is freed for reuse, while this kills the
+// CLI's group (reserved by the CLI, which the keeper has not reaped) and
+// every process the keeper holds: its children, and the orphans that come
+// to it as those die. Then the keeper itself; its zombie children pass to
+// init. For a keeper that is gone, only the CLI's group is left to kill.
+// The error text when the group cannot be killed.
+std::optional<std::string> take_over_run(pid_t keeper, pid_t cli) {
+  ::kill(keeper, SIGSTOP);
+  eventually([keeper] {
+    const char state = process_state(keeper);
+    return is_gone(state) || is_stopped(state);
+  }, take_over_step_limit);
+  std::optional<std::string> failure;
+  if (cli > 0 && ::kill(-cli, SIGKILL) != 0 && errno != ESRCH) failure = error_text(errno);
+  eventually([keeper] {
+    bool left = false;
+    for (const pid_t child : children_of(keeper)) {
+      if (is_gone(process_state(child))) continue;
+      ::kill(child, SIGKILL);
+      left = true;
+    }
+    return !left;
+  }, take_over_step_limit);
+  ::kill(keeper, SIGKILL);
+  return failure;
+}
+
 // The keepers of the runs in progress, for ending them all at quit.
 class RunningKeepers {
  public:
-  void add(pid_t keeper, int control_fd) {
+  void add(pid_t keeper, pid_t cli, int control_fd) {
     std::lock_guard lock(mutex_);
-    runs_.push_back({keeper, control_fd});
+    runs_.push_back({keeper, cli, control_fd});
   }
   void remove(pid_t keeper) {
     std::lock_guard lock(mutex_);
     std::erase_if(runs_, [keeper](const Run& run) { return run.keeper == keeper; });
   }
   // Asks every keeper to end its run, then waits (at most `limit`) until
-  // each has. Their runs' threads still collect and reap them as usual.
+  // each has; one that is stopped is taken over. Their runs' threads still
+  // collect and reap them as usual.
   void end_all(std::chrono::milliseconds limit) {
     std::vector<pid_t> keepers;
     {
@@ -348,6 +472,7 @@ class RunningKeepers {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (pid_t keeper : keepers) {
       for (;;) {
+        take_over_if_stopped(keeper);
         siginfo_t info;
         std::memset(&info, 0, sizeof info);
         // WNOWAIT: the run's own thread reaps it.
@@ -360,8 +485,18 @@ class RunningKeepers {
   }
 
  private:
+  // Under the lock: a keeper still listed has not been reaped by its run's
+  // thread, so its process id is still its own.
+  void take_over_if_stopped(pid_t keeper) {
+    std::lock_guard lock(mutex_);
+    for (const Run& run : runs_) {
+      if (run.keeper == keeper && is_stopped(process_state(keeper))) take_over_run(keeper, run.cli);
+    }
+  }
+
   struct Run {
     pid_t keeper;
+    pid_t cli;
     int control_fd;  // owned by the run; valid while it is listed here
   };
   std::mutex mutex_;
@@ -385,10 +520,43 @@ bool read_record(int fd, KeeperRecord& record, bool* would_block = nullptr) {
   }
 }
 
+enum class Heard {
+  record,   // one record
+  closed,   // the keeper is gone
+  nothing,  // the keeper is stopped, or silent past `deadline`
+};
+
+// The keeper's next record from its (non-blocking) status pipe, waiting for
+// it as long as the keeper can still send one.
+Heard hear(int status_fd, pid_t keeper, std::chrono::steady_clock::time_point deadline,
+           KeeperRecord& record) {
+  for (;;) {
+    bool would_block = false;
+    if (read_record(status_fd, record, &would_block)) return Heard::record;
+    if (!would_block) return Heard::closed;
+    if (is_stopped(process_state(keeper)) || std::chrono::steady_clock::now() > deadline) {
+      return Heard::nothing;
+    }
+    pollfd pfd{status_fd, POLLIN, 0};
+    ::poll(&pfd, 1, static_cast<int>(keeper_check_interval.count()));  // EINTR: look again
+  }
+}
+
+void reap(pid_t pid, std::optional<std::string>* failure = nullptr) {
+  for (;;) {
+    if (::waitpid(pid, nullptr, 0) >= 0) return;
+    if (errno != EINTR) {
+      if (failure && !*failure) *failure = error_text(errno);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 struct ChildProcess::Native {
   pid_t keeper = -1;
+  pid_t cli = -1;       // also the id of its process group
   int status_fd = -1;   // records from the keeper
   int control_fd = -1;  // closed (or written to) to end the run
   std::optional<ChildState> exit;  // once the keeper has reported it
@@ -502,23 +670,46 @@ std::variant<ChildProcess::Started, std::string> ChildProcess::start(
   native->keeper = keeper;
   native->status_fd = status[0];
   native->control_fd = control[1];
+  // Read without blocking throughout: a keeper can be stopped by the CLI
+  // at any time, and the tray never waits on one that cannot answer.
+  ::fcntl(native->status_fd, F_SETFL, O_NONBLOCK);
 
-  KeeperRecord first{};
-  if (!read_record(native->status_fd, first) || first.kind != KeeperRecord::started) {
-    // The CLI never ran; the keeper has ended or is ending.
-    const std::string why = first.kind == KeeperRecord::launch_failed
-                                ? error_text(first.value)
-                                : "the run's keeper process ended before starting the program";
-    close_fd(native->control_fd);
-    while (::waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
+  // The CLI's pid, then whether its exec worked.
+  std::optional<std::string> failure;
+  bool keeper_ends_itself = false;  // after a failed exec, whose CLI it has reaped
+  const auto deadline = std::chrono::steady_clock::now() + keeper_answer_limit;
+  for (;;) {
+    KeeperRecord record{};
+    const Heard heard = hear(native->status_fd, keeper, deadline, record);
+    if (heard == Heard::record && record.kind == KeeperRecord::forked) {
+      native->cli = record.value;
+      continue;
     }
+    if (heard == Heard::record && record.kind == KeeperRecord::started) break;
+    // A keeper stopped after forking: the CLI runs (its exec is past or
+    // failed), and the run's time limit decides.
+    if (heard == Heard::nothing && native->cli > 0) break;
+    if (heard == Heard::record && record.kind == KeeperRecord::launch_failed) {
+      failure = error_text(record.value);
+      keeper_ends_itself = true;
+    } else if (heard == Heard::nothing) {
+      failure = "the run's keeper process did not answer";
+    } else {
+      failure = "the run's keeper process ended before starting the program";
+    }
+    break;
+  }
+  if (failure) {
+    // Anything but a failed exec leaves the keeper to be ended from here.
+    if (!keeper_ends_itself) take_over_run(keeper, native->cli);
+    close_fd(native->control_fd);
+    reap(keeper);
     native->reaped = true;
     close_fd(out[0]);
     close_fd(err[0]);
-    return why;
+    return *failure;
   }
-  ::fcntl(native->status_fd, F_SETFL, O_NONBLOCK);
-  running_keepers().add(keeper, native->control_fd);
+  running_keepers().add(keeper, native->cli, native->control_fd);
   return Started{ChildProcess(std::move(native)), OutputPipe(out[0]), OutputPipe(err[0])};
 }
 
@@ -530,16 +721,18 @@ ChildProcess::~ChildProcess() {
 }
 
 ChildState ChildProcess::state() {
-  if (native_->exit) return *native_->exit;
-  KeeperRecord record{};
-  bool would_block = false;
-  if (!read_record(native_->status_fd, record, &would_block)) {
-    if (would_block) return ChildRunning{};
-    native_->exit = ChildQueryFailed{"the run's keeper process ended unexpectedly"};
-  } else if (record.kind == KeeperRecord::exited) {
-    native_->exit = ChildExited{record.value};
-  } else {
-    native_->exit = ChildQueryFailed{error_text(record.value)};
+  while (!native_->exit) {
+    KeeperRecord record{};
+    bool would_block = false;
+    if (!read_record(native_->status_fd, record, &would_block)) {
+      if (would_block) return ChildRunning{};
+      native_->exit = ChildQueryFailed{"the run's keeper process ended unexpectedly"};
+    } else if (record.kind == KeeperRecord::exited) {
+      native_->exit = ChildExited{record.value};
+    } else if (record.kind == KeeperRecord::launch_failed || record.kind == KeeperRecord::query_failed) {
+      native_->exit = ChildQueryFailed{error_text(record.value)};
+    }
+    // Anything else is late news of a start already taken as done.
   }
   return *native_->exit;
 }
@@ -555,26 +748,28 @@ std::optional<std::string> ChildProcess::end_and_reap() {
   // The keeper kills the CLI's group and every descendant, then reports.
   close_fd(native_->control_fd);
   std::optional<std::string> failure;
-  ::fcntl(native_->status_fd, F_SETFL, 0);
-  KeeperRecord record{};
   bool ended = false;
-  while (read_record(native_->status_fd, record)) {
-    if (record.kind == KeeperRecord::exited && !native_->exit) native_->exit = ChildExited{record.value};
-    if (record.kind == KeeperRecord::ended) {
+  const auto deadline = std::chrono::steady_clock::now() + keeper_answer_limit;
+  for (;;) {
+    KeeperRecord record{};
+    const Heard heard = hear(native_->status_fd, native_->keeper, deadline, record);
+    if (heard == Heard::record) {
+      if (record.kind == KeeperRecord::exited && !native_->exit) native_->exit = ChildExited{record.value};
+      if (record.kind != KeeperRecord::ended) continue;
       ended = true;
       if (record.value != 0) failure = error_text(record.value);
-      break;
+    } else if (heard == Heard::closed) {
+      failure = "the run's keeper process ended unexpectedly";
     }
+    break;
   }
-  if (!ended && !failure) failure = "the run's keeper process ended unexpectedly";
-  int status = 0;
-  for (;;) {
-    if (::waitpid(native_->keeper, &status, 0) >= 0) break;
-    if (errno != EINTR) {
-      if (!failure) failure = error_text(errno);
-      break;
-    }
+  // A keeper that is stopped or silent does not end the run, and one that
+  // was killed cannot: the run is ended from here. A run whose keeper was
+  // taken over still ends as its CLI did (or timed out).
+  if (!ended) {
+    if (auto error = take_over_run(native_->keeper, native_->cli); error && !failure) failure = error;
   }
+  reap(native_->keeper, &failure);
   native_->reaped = true;
   close_fd(native_->status_fd);
   return failure;

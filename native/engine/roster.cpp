@@ -35,7 +35,12 @@ RosterResult write_roster(std::string_view agent_id, bool enabled,
   // The change has taken effect: the tray and the open view learn of it even
   // if reading the roster back fails.
   if (refresh_and_broadcast) refresh_and_broadcast();
-  return read_roster();
+  RosterResult read_back = read_roster();
+  // Told apart from a refused change, which the user would try again.
+  if (read_back.error) {
+    read_back.error = "The change may have applied, but the roster could not be read back: " + *read_back.error;
+  }
+  return read_back;
 }
 
 RosterResult roster_task_failed(RosterOp op, std::string_view why) {

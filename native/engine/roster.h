@@ -45,7 +45,9 @@ bool is_valid_agent_id(std::string_view id);
 RosterResult read_roster();
 
 // `agents enable|disable <id>`; on success `refresh_and_broadcast`, then the
-// roster read again. On failure neither refresh nor read. Blocks likewise.
+// roster read again. On failure neither refresh nor read. A read-back that
+// fails answers its failure behind a note that the change may have applied.
+// Blocks likewise.
 RosterResult write_roster(std::string_view agent_id, bool enabled,
                           const std::function<void()>& refresh_and_broadcast);
 

@@ -163,6 +163,64 @@ TEST(CapturedRun, DescendantsThatLeftTheGroupEndWhenTheRunTimesOut) {
   EXPECT_TRUE(process_ended(escaped)) << "descendant " << escaped << " outlived the run";
 }
 
+// The CLI's parent on Linux is the run's keeper, which the CLI can reach
+// like any process of its user. Whatever it does to it, the run keeps its
+// time limit and nothing the CLI started outlives the run: here the CLI
+// leaves a sleeping child in its group, signals its keeper, then sleeps.
+TEST(CapturedRun, ACliThatStopsOrKillsItsKeeperCannotOutliveTheRun) {
+  struct Case {
+    const char* signal;
+    bool times_out;  // else it fails as a run whose exit cannot be read
+  };
+  const Case cases[] = {
+      {"STOP", true},
+      {"KILL", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    TempDir tmp;
+    ScopedEnv env;
+    env.set("FIXTURE_REPORT", fixtures + "/grey-empty.json");
+    env.set("FIXTURE_SPAWN_CHILD", "600");
+    env.set("FIXTURE_CHILD_PIDFILE", (tmp / "child.pid").string());
+    env.set("FIXTURE_PIDFILE", (tmp / "cli.pid").string());
+    env.set("FIXTURE_SIGNAL_PARENT", c.signal);
+    env.set("FIXTURE_SLEEP", "600");
+    RunLimits limits;
+    limits.time_limit = std::chrono::seconds(1);
+
+    // On a thread, so that a run that never returns fails the test instead
+    // of hanging it.
+    std::optional<RunOutcome> outcome;
+    std::atomic<bool> returned{false};
+    std::thread run([&] {
+      outcome = run_captured(fixture, {"agents", "--json"}, limits);
+      returned = true;
+    });
+    const bool in_time = eventually([&] { return returned.load(); }, std::chrono::seconds(60));
+    if (!in_time) {
+      run.detach();
+      FAIL() << "the run did not return";
+    }
+    run.join();
+
+    ASSERT_TRUE(outcome.has_value());
+    if (c.times_out) {
+      EXPECT_TRUE(std::holds_alternative<RunTimedOut>(*outcome)) << "outcome " << outcome->index();
+    } else {
+      EXPECT_TRUE(std::holds_alternative<RunLaunchFailure>(*outcome)) << "outcome " << outcome->index();
+    }
+    std::istringstream ids(read_file(tmp / "cli.pid"));
+    pid_t cli = 0, keeper = 0;
+    ids >> cli >> keeper;
+    const pid_t child = std::stoi(read_file(tmp / "child.pid"));
+    // Killed, if not yet gone: a kill takes effect soon after it is sent.
+    EXPECT_TRUE(eventually([&] { return process_ended(cli); })) << "the CLI " << cli;
+    EXPECT_TRUE(eventually([&] { return process_ended(child); })) << "its child " << child;
+    EXPECT_TRUE(process_ended(keeper)) << "the keeper " << keeper;
+  }
+}
+
 std::size_t entries_in(const fs::path& dir) {
   std::size_t count = 0;
   for (auto it = fs::directory_iterator(dir); it != fs::directory_iterator(); ++it) ++count;
@@ -187,26 +245,41 @@ TEST(CapturedRun, RunsWhoseDescendantsHoldThePipesLeaveNoThreadOrDescriptor) {
 }
 
 TEST(CapturedRun, EndingEveryRunningCliLeavesNoProcessOfTheRun) {
-  // What the tray does at quit while a refresh waits for a 20-second CLI.
-  TempDir tmp;
-  const fs::path pids = tmp / "pids";
-  std::optional<RunOutcome> outcome;
-  std::thread run([&] {
-    outcome = run_captured("/bin/sh", {"-c", "setsid sleep 60 & echo $$ $! > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; sleep 20",
-                                       "sh", pids.string()});
-  });
-  ASSERT_TRUE(eventually([&] { return fs::exists(pids); }));
+  // What the tray does at quit while a refresh waits for a 20-second CLI:
+  // one that left a descendant outside its group, and one that also
+  // stopped its keeper, which then cannot end the run itself.
+  struct Case {
+    const char* what;
+    std::string script;
+    bool keeper_answers;
+  };
+  const std::string escape = "setsid sleep 60 & echo $$ $! > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; sleep 20";
+  const Case cases[] = {
+      {"keeper answers", escape, true},
+      {"keeper stopped", "kill -STOP $PPID; " + escape, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const fs::path pids = tmp / "pids";
+    std::optional<RunOutcome> outcome;
+    std::thread run([&] { outcome = run_captured("/bin/sh", {"-c", c.script, "sh", pids.string()}); });
+    ASSERT_TRUE(eventually([&] { return fs::exists(pids); }));
 
-  end_every_running_cli(std::chrono::seconds(20));
-  std::istringstream both(read_file(pids));
-  pid_t cli = 0, escaped = 0;
-  both >> cli >> escaped;
-  EXPECT_TRUE(process_ended(cli)) << "the CLI " << cli;
-  EXPECT_TRUE(process_ended(escaped)) << "its descendant " << escaped;
+    end_every_running_cli(std::chrono::seconds(20));
+    std::istringstream both(read_file(pids));
+    pid_t cli = 0, escaped = 0;
+    both >> cli >> escaped;
+    EXPECT_TRUE(process_ended(cli)) << "the CLI " << cli;
+    EXPECT_TRUE(process_ended(escaped)) << "its descendant " << escaped;
 
-  run.join();
-  ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(completed(*outcome).exit_code, 128 + SIGKILL);
+    run.join();
+    ASSERT_TRUE(outcome.has_value());
+    // A run whose keeper had to be killed cannot tell how its CLI ended.
+    if (c.keeper_answers) {
+      EXPECT_EQ(completed(*outcome).exit_code, 128 + SIGKILL);
+    }
+  }
 }
 
 TEST(CapturedRun, ConcurrentRunsDoNotLeakPipesIntoEachOthersChildren) {

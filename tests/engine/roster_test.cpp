@@ -2,10 +2,14 @@
 // temporary file and logs every run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
+#include "pending_roster_writes.h"
 #include "roster.h"
 #include "path_text.h"
 #include "runner_test_support.h"
@@ -150,17 +154,66 @@ TEST_F(Roster, RefusedWriteAnswersTheCliMessageWithoutRefresh) {
 }
 
 // The change took effect, so the tray is refreshed even though the roster
-// cannot be read back afterwards.
+// cannot be read back afterwards, and the answer does not read like a
+// refused change.
 TEST_F(Roster, WriteWhoseReadBackFailsStillRefreshes) {
-  int refreshes = 0;
-  const RosterResult result = write_roster("cursor", true, [&] {
-    ++refreshes;
-    set_roster("{\"schema\": ");
-  });
-  EXPECT_EQ(refreshes, 1);
-  EXPECT_FALSE(result.report);
-  EXPECT_EQ(result.error, "Roster JSON did not parse: Invalid value at line 1, column 12");
-  EXPECT_EQ(runs(), (std::vector<std::string>{"agents enable cursor", "agents list --json"}));
+  const std::string may_have_applied = "The change may have applied, but the roster could not be read back: ";
+  const struct {
+    const char* what;
+    std::function<void()> break_the_read;
+    std::string error;
+  } rows[] = {
+      {"read-back does not parse", [&] { set_roster("{\"schema\": "); },
+       may_have_applied + "Roster JSON did not parse: Invalid value at line 1, column 12"},
+      {"read-back run fails", [&] { fs::remove(roster_); },
+       may_have_applied + "Vantrel CLI exited with status 1.\nvantrel-fixture: cannot read " + utf8_of(roster_)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove(log_);
+    fs::copy_file(fs::path(TEST_FIXTURES) / "roster.json", roster_, fs::copy_options::overwrite_existing);
+    int refreshes = 0;
+    const RosterResult result = write_roster("cursor", true, [&] {
+      ++refreshes;
+      row.break_the_read();
+    });
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_FALSE(result.report);
+    EXPECT_EQ(result.error, row.error);
+    EXPECT_EQ(runs(), (std::vector<std::string>{"agents enable cursor", "agents list --json"}));
+  }
+}
+
+// Writes pending at once are held to a limit: while that many CLI runs are
+// under way, one more is refused (and the page shows why); once they have
+// been answered, writes are admitted again.
+TEST_F(Roster, WritesBeyondThePendingLimitAreRefusedUntilOthersAreAnswered) {
+  const fs::path release = dir_ / "release";
+  env_.set("FIXTURE_WAIT_FILE", utf8_of(release));
+  PendingRosterWrites pending(3);
+  std::vector<RosterResult> results(3);
+  std::vector<std::thread> writes;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    auto admission = pending.admit();
+    ASSERT_TRUE(admission) << i;
+    writes.emplace_back([&results, i, admission = std::move(*admission)] {
+      results[i] = write_roster("codex", true, {});
+    });
+  }
+  ASSERT_TRUE(vantrel::testing::eventually([&] { return runs().size() == 3; }));
+  EXPECT_FALSE(pending.admit());
+  EXPECT_EQ(json(too_many_pending_roster_writes()),
+            R"({"report":null,"error":"Too many roster changes are still pending, so this one was not made. )"
+            R"(Try again when they have finished."})");
+
+  vantrel::testing::write_file(release, "");
+  for (std::thread& write : writes) write.join();
+  // How the three side-by-side changes of one roster file fare is the
+  // fixture's business (on Windows a file being read cannot be replaced);
+  // the refused one never reached the CLI.
+  const std::vector<std::string> all = runs();
+  EXPECT_EQ(std::count(all.begin(), all.end(), "agents enable codex"), 3);
+  EXPECT_TRUE(pending.admit());
 }
 
 TEST(RosterResult, TaskFailuresNameTheOperation) {

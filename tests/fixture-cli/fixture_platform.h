@@ -1,6 +1,7 @@
 #pragma once
 // What the fixture CLI needs from the operating system.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -18,5 +19,12 @@ void use_binary_streams();
 // leftover would. The new process's id, or the error text.
 std::variant<std::int64_t, std::string> start_sleeping_copy(const std::string& seconds,
                                                             bool break_away);
+
+// Sends the signal named `signal` ("STOP" or "KILL") to this program's
+// parent, whatever the parent is. The error text when it cannot.
+std::optional<std::string> signal_parent(const std::string& signal);
+
+// This program's process id and its parent's.
+std::string process_ids();
 
 }  // namespace vantrel::fixture

@@ -1,6 +1,9 @@
+#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <string>
 #include <system_error>
 
 #include "fixture_platform.h"
@@ -22,5 +25,16 @@ std::variant<std::int64_t, std::string> start_sleeping_copy(const std::string& s
   if (error != 0) return std::generic_category().message(error);
   return static_cast<std::int64_t>(pid);
 }
+
+std::optional<std::string> signal_parent(const std::string& signal) {
+  int number = 0;
+  if (signal == "STOP") number = SIGSTOP;
+  else if (signal == "KILL") number = SIGKILL;
+  else return "unknown signal " + signal;
+  if (::kill(::getppid(), number) != 0) return std::generic_category().message(errno);
+  return std::nullopt;
+}
+
+std::string process_ids() { return std::to_string(::getpid()) + " " + std::to_string(::getppid()); }
 
 }  // namespace vantrel::fixture

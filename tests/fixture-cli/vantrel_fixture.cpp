@@ -21,6 +21,10 @@
 //   FIXTURE_SPAWN_BREAKAWAY=1        Windows: ask for that copy to leave the job;
 //                                    a refusal is written to standard error
 //   FIXTURE_CHILD_PIDFILE=<file>     where that copy's process id is written
+//   FIXTURE_PIDFILE=<file>           where "<own process id> <parent's process id>" is
+//                                    written (after starting that copy)
+//   FIXTURE_SIGNAL_PARENT=STOP|KILL  then stop or kill the parent (on Linux the
+//                                    run's keeper); not on Windows
 //   FIXTURE_LOG=<file>               one line per run, written when the run
 //                                    starts: "<epoch-milliseconds> <args...>"
 #include <rapidjson/document.h>
@@ -33,6 +37,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -112,8 +117,9 @@ void set_enabled(const std::string& id, bool enabled) {
   writer.SetIndent(' ', 2);
   roster.Accept(writer);
   const std::filesystem::path target = path_from_utf8(file);
+  // A name of its own: writes to the roster may run side by side.
   std::filesystem::path temporary = target;
-  temporary += ".tmp";
+  temporary += ".tmp-" + std::to_string(std::random_device{}());
   std::ofstream(temporary, std::ios::binary) << buffer.GetString() << '\n';
   std::filesystem::rename(temporary, target);
 }
@@ -171,6 +177,13 @@ int main(int argc, char** argv) {
     } else {
       write(stderr, "vantrel-fixture: cannot start the child: " + std::get<std::string>(started) + "\n");
     }
+  }
+
+  if (const std::string pidfile = setting("FIXTURE_PIDFILE"); !pidfile.empty()) {
+    std::ofstream(path_from_utf8(pidfile), std::ios::binary) << fixture::process_ids() << '\n';
+  }
+  if (const std::string signal = setting("FIXTURE_SIGNAL_PARENT"); !signal.empty()) {
+    if (const auto error = fixture::signal_parent(signal)) fail(70, "cannot signal the parent: " + *error);
   }
 
   if (const std::string seconds = setting("FIXTURE_SLEEP"); !seconds.empty()) sleep_seconds(seconds);

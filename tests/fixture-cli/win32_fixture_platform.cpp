@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 
@@ -52,6 +53,30 @@ std::variant<std::int64_t, std::string> start_sleeping_copy(const std::string& s
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
   return static_cast<std::int64_t>(info.dwProcessId);
+}
+
+// The runner on Windows has no keeper between the tray and the CLI: the
+// parent would be the tray (or the test) itself.
+std::optional<std::string> signal_parent(const std::string&) {
+  return std::string("signalling the parent is not supported on Windows");
+}
+
+std::string process_ids() {
+  const DWORD self = GetCurrentProcessId();
+  DWORD parent = 0;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot != INVALID_HANDLE_VALUE) {
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+      if (entry.th32ProcessID == self) {
+        parent = entry.th32ParentProcessID;
+        break;
+      }
+    }
+    CloseHandle(snapshot);
+  }
+  return std::to_string(self) + " " + std::to_string(parent);
 }
 
 }  // namespace vantrel::fixture

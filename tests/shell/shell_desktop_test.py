@@ -5,6 +5,7 @@ import json
 import os
 import resource
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -140,11 +141,11 @@ class WindowTests(DesktopCase):
         tray.wait_for_page()
         tray.evaluate("await window.vantrelBridge.invoke('show_main_window');")
         tray.wait_map_state(xid, "IsViewable")
-        # The green dot fades every 2.4 s while the window has the focus; held
-        # still, it is at full strength with no step of the pulse pending.
-        faded = ("return [document.querySelector('.health-dot').classList.contains('pulse-dim'),"
+        # The green dot breathes every 2.4 s while the window has the focus;
+        # held still, it is at full strength with no step of the pulse pending.
+        faded = ("return [/\\bbreath-/.test(document.querySelector('.health-dot').className),"
                  " document.hasFocus()];")
-        still = "return [document.querySelectorAll('.pulse-dim').length, pulseClock.timeout];"
+        still = "return [document.querySelectorAll('[class*=\"breath-\"]').length, pulseClock.timeout];"
         wait_until(lambda: tray.evaluate(faded) == [True, True], what="a faded green dot")
         wait_until(lambda: tray.evaluate(faded) == [False, True], what="the dot at full strength again")
 
@@ -467,6 +468,39 @@ class BridgeTests(DesktopCase):
         self.assertEqual(refused, {"report": None, "error": "Invalid agent id: --help"})
         self.assertNotIn("agents enable --help", self.cli_runs())
 
+    def test_roster_writes_beyond_the_pending_limit_are_refused_at_once(self):
+        # Every CLI run waits for the release file, so no write can finish:
+        # sixteen stay pending, the seventeenth is answered at once with a
+        # refusal that says the change was not made, and never reaches the
+        # CLI. Once released, the sixteen are answered in full, and writes
+        # are admitted again.
+        roster = os.path.join(self.tmp, "roster.json")
+        shutil.copy(os.path.join(FIXTURES, "roster.json"), roster)
+        release = os.path.join(self.tmp, "release")
+        tray = self.start(FIXTURE_ROSTER=roster, FIXTURE_WAIT_FILE=release)
+        tray.main_window()
+        tray.wait_for_page()
+        refused = tray.evaluate("""
+            const b = window.vantrelBridge;
+            window.__writes = [];
+            for (let i = 0; i < 16; i++) {
+              window.__writes.push(b.invoke('set_agent_enabled', {agentId: 'codex', enabled: i % 2 === 0}));
+            }
+            return await b.invoke('set_agent_enabled', {agentId: 'cursor', enabled: false});""")
+        self.assertEqual(refused, {
+            "report": None,
+            "error": "Too many roster changes are still pending, so this one was not made. "
+                     "Try again when they have finished."})
+        with open(release, "w"):
+            pass
+        answers = tray.evaluate("return (await Promise.all(window.__writes)).map((r) => r.error);")
+        self.assertEqual(answers, [None] * 16)
+        self.assertNotIn("agents disable cursor", self.cli_runs())
+        again = tray.evaluate(
+            "return await window.vantrelBridge.invoke('set_agent_enabled', {agentId: 'cursor', enabled: false});")
+        self.assertIsNone(again["error"])
+        self.assertIn("agents disable cursor", self.cli_runs())
+
     def test_commands_run_off_the_main_thread(self):
         # While a slow read is pending, a main-thread command still answers
         # at once and the window still reacts.
@@ -558,6 +592,116 @@ class NoSessionBusTests(DesktopCase):
         self.assertEqual(second.returncode, 0, second.stderr)
         tray.wait_map_state(xid, "IsViewable")
         self.assertEqual(len(main_windows()), 1)
+
+    def test_every_start_of_a_burst_is_taken(self):
+        no_bus = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.tmp, "no-bus")}
+        path = os.path.join(os.environ["XDG_RUNTIME_DIR"], "dev.vantrel.tray.sock")
+
+        # Requests that wait for the tray while it cannot serve (stopped, as
+        # a busy start would be): as many as the socket queues, each sent
+        # whole. Every one is acknowledged once it runs again.
+        tray = Tray(PROGRAM, env={**self.env, **no_bus}, hooks="")
+        self.addCleanup(tray.stop)
+        wait_until(lambda: os.path.exists(path), what="the hand-over socket")
+        os.kill(tray.proc.pid, signal.SIGSTOP)
+        self.addCleanup(lambda: tray.proc.poll() is None and os.kill(tray.proc.pid, signal.SIGCONT))
+        waiting = []
+        self.addCleanup(lambda: [s.close() for s in waiting])
+        while True:
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            s.setblocking(False)
+            if s.connect_ex(path) != 0:
+                s.close()
+                break
+            s.sendall(os.getcwd().encode() + b"\0vantrel-tray\0extra")
+            s.shutdown(socket.SHUT_WR)
+            waiting.append(s)
+        self.assertGreater(len(waiting), 8)
+        os.kill(tray.proc.pid, signal.SIGCONT)
+        answers = []
+        for s in waiting:
+            s.setblocking(True)
+            s.settimeout(60)
+            try:
+                answers.append(s.recv(1))
+            except OSError as error:
+                answers.append(error)
+        self.assertEqual(answers, [b"1"] * len(waiting))
+        tray.stop()
+
+        # Fifty real starts at once while the first is still starting.
+        tray = Tray(PROGRAM, env={**self.env, **no_bus}, hooks="")
+        self.addCleanup(tray.stop)
+        wait_until(lambda: os.path.exists(path), what="the hand-over socket")
+        starts = [subprocess.Popen([PROGRAM, "extra"], env=tray.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, text=True) for _ in range(50)]
+        for start in starts:
+            self.addCleanup(lambda p=start: p.poll() is None and p.kill())
+        outcomes = [(start.communicate(timeout=120)[1].strip(), start.returncode)
+                    for start in starts]
+        refused = [outcome for outcome in outcomes if outcome[1] != 0]
+        self.assertEqual(refused, [])
+        xid = tray.main_window()
+        tray.wait_map_state(xid, "IsViewable")
+        self.assertEqual(len(main_windows()), 1)
+        self.assertIsNone(tray.proc.poll())
+
+    def test_no_private_place_for_the_lock_is_no_tray(self):
+        # A tray without its lock would let the next start without a bus
+        # become a second tray: where no lock can be taken, the start fails.
+        shared = os.path.join(self.tmp, "shared")  # a runtime directory others can write to
+        cache = os.path.join(self.tmp, "cache")
+        elsewhere = os.path.join(self.tmp, "elsewhere")
+        own = os.path.join(cache, "dev.vantrel.tray")
+
+        def link_as_the_private_folder():
+            os.makedirs(elsewhere, mode=0o700)
+            os.makedirs(cache)
+            os.symlink(elsewhere, own)
+            return shared
+
+        def file_as_the_cache_folder():
+            with open(cache, "w"):
+                pass
+            return shared
+
+        def link_as_the_lock_in_the_runtime_directory():
+            private = os.path.join(self.tmp, "runtime")
+            os.makedirs(private, mode=0o700)
+            os.symlink(os.path.join(elsewhere, "lock"),
+                       os.path.join(private, "dev.vantrel.tray.lock"))
+            return private
+
+        cases = [
+            ("a link as the private folder, no bus", link_as_the_private_folder, False),
+            ("a link as the private folder, with a bus", link_as_the_private_folder, True),
+            ("a file where the cache folder goes", file_as_the_cache_folder, False),
+            ("a link as the lock in the runtime directory", link_as_the_lock_in_the_runtime_directory,
+             False),
+        ]
+        for name, plant, with_bus in cases:
+            with self.subTest(name):
+                for path in (shared, cache, elsewhere, os.path.join(self.tmp, "runtime")):
+                    if os.path.islink(path) or os.path.isfile(path):
+                        os.remove(path)
+                    else:
+                        shutil.rmtree(path, ignore_errors=True)
+                os.makedirs(shared)
+                os.chmod(shared, 0o777)
+                runtime = plant()
+                env = {**self.env, "XDG_RUNTIME_DIR": runtime, "XDG_CACHE_HOME": cache}
+                if not with_bus:
+                    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.tmp, "no-bus")
+                tray = Tray(PROGRAM, env=env, hooks="")
+                self.addCleanup(tray.stop)
+                wait_until(lambda: tray.proc.poll() is not None or main_windows(), timeout=60,
+                           what="the start to end or a window to appear")
+                self.assertEqual(main_windows(), [], "the program runs without its lock")
+                self.assertEqual(tray.proc.wait(timeout=30), 1, tray.stderr_text())
+                self.assertIn("error while running Vantrel tray application: the single-instance "
+                              "lock cannot be taken", tray.stderr_text())
+                self.assertEqual(main_windows(), [])
+                self.assertEqual(os.listdir(elsewhere) if os.path.isdir(elsewhere) else [], [])
 
     def test_idle_connections_to_the_socket_neither_exhaust_nor_block_the_tray(self):
         no_bus = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.tmp, "no-bus")}

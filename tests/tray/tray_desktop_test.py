@@ -1531,6 +1531,54 @@ def case_one_registration_per_watcher_appearance(program, workdir):
         watcher.stop()
 
 
+def page_answers():
+    """The page is loaded and its bridge answers a read (so its web process
+    is up and running)."""
+    try:
+        return evaluate("return (await window.vantrelBridge.invoke('get_agents')).health",
+                        timeout=30) == "green"
+    except BusError:
+        return False
+
+
+def case_a_web_process_that_keeps_dying_is_replaced(program, workdir):
+    """Each time the page's web process dies, the page is loaded again in a
+    new one and the tray carries on: 15 deaths, with the window shown, a
+    read of the page held at the CLI and a refresh's event on its way, both
+    answered only after their page is gone."""
+    hooks = os.environ.get("VANTREL_TEST_HOOKS_MODULE")
+    check(hooks, "VANTREL_TEST_HOOKS_MODULE names the test-hooks GTK module")
+    watcher = Watcher()
+    tray = Tray(program, workdir, extra_env={"GTK_MODULES": hooks})
+    try:
+        wait_until(lambda: tray.name in registered_items(), what="registration with the watcher")
+        check(tray.second_start() == 0, "a second start exits 0")
+        wait_until(tray.window_shown, what="the window")
+        for death in range(1, 16):
+            wait_until(page_answers, timeout=120, interval=0.5,
+                       what=f"the page to answer before death {death}")
+            web = [pid for pid, name in web_processes(tray) if name.startswith("WebKitWebProces")]
+            check(len(web) == 1, f"one web process before death {death}: {web}")
+            tray.close_gate()
+            runs = tray.runs()
+            evaluate("window.vantrelBridge.invoke('get_agents'); return true;")
+            tray.click("Refresh")
+            wait_until(lambda: tray.runs() > runs, what=f"the held read before death {death}")
+            os.kill(web[0], signal.SIGKILL)
+            wait_until(lambda: not os.path.exists(f"/proc/{web[0]}/stat") or
+                       open(f"/proc/{web[0]}/stat").read().split(")")[1].split()[0] == "Z",
+                       what=f"death {death}")
+            tray.open_gate()
+            check(tray.process.poll() is None,
+                  f"the tray ended with status {tray.process.poll()} at death {death}")
+        wait_until(page_answers, timeout=120, interval=0.5, what="the page after the last death")
+        check(tray.window_shown(), "the window is still shown")
+        tray.quit_through_menu()
+    finally:
+        tray.kill()
+        watcher.stop()
+
+
 def environment_of(pid):
     with open(f"/proc/{pid}/environ", "rb") as f:
         entries = f.read().decode(errors="replace").split("\0")
@@ -1606,6 +1654,166 @@ def case_xembed_icon_only_without_a_host(program, workdir):
         tray.kill()
         panel.stop()
         watcher.stop()
+
+
+# Requests far beyond what any host sends (each of these once stalled the
+# tray for seconds, flooded its standard error or made the bus drop it):
+# (request, how many entries).
+OVERSIZED_MENU_REQUESTS = [
+    ("GetLayout", 100_000),             # the property name "label", 100,000 times
+    ("GetGroupProperties", 1_000_000),  # one item, a million times
+    ("AboutToShowGroup", 200_000),      # 200,000 ids
+    ("EventGroup", 100_000),            # 100,000 events
+]
+
+
+def menu_flood(tray, request, count):
+    """One oversized request through the menu-flood helper; its answer."""
+    helper = os.environ.get("MENU_FLOOD")
+    check(helper, "MENU_FLOOD names the menu-flood helper")
+    done = subprocess.run([helper, tray.name, "/MenuBar", request, str(count)],
+                          capture_output=True, text=True, timeout=180)
+    check(done.returncode == 0, f"menu-flood {request}: {done.stderr}")
+    return json.loads(done.stdout)
+
+
+def case_oversized_menu_requests_are_refused(program, workdir):
+    """Anyone on the bus may call the menu: a request listing more than a
+    host ever asks for is refused at once, and the tray, its icon and its
+    standard error stay as they were. A request of a host's size is still
+    answered, each item at most once."""
+    watcher = Watcher()
+    tray = Tray(program, workdir)
+    try:
+        wait_until(lambda: tray.name in registered_items(), what="registration with the watcher")
+        tray.wait_tooltip("Vantrel · Memory present & fresh (3 agents · 2 live)")
+        diagnostics = tray.diagnostics()
+        for request, count in OVERSIZED_MENU_REQUESTS:
+            answer = menu_flood(tray, request, count)
+            check(answer.get("error") == "org.freedesktop.DBus.Error.LimitsExceeded",
+                  f"{request} x {count}: {answer}")
+            check(tray.process.poll() is None,
+                  f"{request} x {count}: the tray ended with status {tray.process.poll()}")
+            check(tray.name in registered_items(), f"{request} x {count}: the icon is still there")
+            check(tray.diagnostics() == diagnostics,
+                  f"{request} x {count}: standard error {tray.diagnostics()[len(diagnostics):]!r}")
+        # As many entries as a request may list: answered, and no larger
+        # than the menu itself.
+        answer = menu_flood(tray, "GetGroupProperties", 16384)
+        check(answer.get("reply_bytes", 1 << 20) < 256, f"GetGroupProperties x 16384: {answer}")
+        check(walk_menu(tray.layout()) == EXPECTED_MENU, f"menu: {walk_menu(tray.layout())}")
+        tray.quit_through_menu()
+    finally:
+        tray.kill()
+        watcher.stop()
+
+
+class PrivateBus:
+    """A session bus of the case's own at a fixed address, so that it can be
+    stopped and started again where the tray looks for it, with the limits
+    `config` adds."""
+
+    def __init__(self, folder, config=""):
+        self.socket = os.path.join(folder, "bus")
+        self.config = os.path.join(folder, "bus.conf")
+        with open(self.config, "w", encoding="utf-8") as f:
+            f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={self.socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+  {config}
+</busconfig>
+""")
+        self.address = "unix:path=" + self.socket
+        self.process = None
+        self.start()
+
+    def start(self):
+        self.process = subprocess.Popen(["dbus-daemon", "--config-file", self.config, "--nofork",
+                                         "--print-address=1"], stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, start_new_session=True)
+        check(self.process.stdout.readline().strip(), "the private bus reported its address")
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+        if os.path.exists(self.socket):
+            os.remove(self.socket)
+
+
+def bus_dropped_the_tray(tray, bus):
+    """The bus drops a client that sends a message over its limit: ask for
+    the item's pictures, a reply larger than this bus allows."""
+    busctl("get-property", tray.name, "/StatusNotifierItem", ITEM_IFACE, "IconPixmap", check=False)
+
+
+def bus_restarted(tray, bus):
+    """The bus goes away and a new one starts at the same address, with a
+    watcher and a host of its own."""
+    bus.stop()
+    bus.start()
+    return Watcher()
+
+
+# How the tray loses its bus connection: (what, the bus's limits, what
+# happens, what the tray says).
+LOST_BUS_CONNECTIONS = [
+    ("the bus drops the tray for a message over its limit",
+     '<limit name="max_message_size">8192</limit>', bus_dropped_the_tray,
+     ["tray: lost the session bus connection"]),
+    ("the bus restarts", "", bus_restarted,
+     ["tray: lost the session bus connection",
+      "tray: lost the application's session bus connection"]),
+]
+
+
+def case_the_icon_comes_back_when_the_bus_connection_is_lost(program, workdir):
+    """Losing the session bus never ends the tray: it says so on standard
+    error, connects again, registers its item anew, and the window stays
+    reachable by a second start."""
+    for number, (what, limits, lose, said) in enumerate(LOST_BUS_CONNECTIONS):
+        folder = os.path.join(workdir, str(number))
+        os.makedirs(folder)
+        bus = PrivateBus(folder, limits)
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+        watchers = [Watcher()]
+        # An empty report keeps the grey start-up picture: no picture is
+        # sent to hosts unasked, however small this bus's limit.
+        tray = Tray(program, folder, report="grey-empty.json")
+        try:
+            wait_until(lambda: tray.name in registered_items(), what=f"{what}: registration")
+            tray.wait_tooltip("Vantrel · No agents published yet (0 agents)")
+            for round_ in (2, 3):
+                watcher = lose(tray, bus)
+                if watcher:
+                    watchers.append(watcher)
+                tray.name = f"org.kde.StatusNotifierItem-{tray.process.pid}-{round_}"
+                wait_until(lambda: tray.name in registered_items() or tray.process.poll() is not None,
+                           timeout=60, what=f"{what}: the item registered again ({round_})")
+                check(tray.process.poll() is None,
+                      f"{what}: the tray ended with status {tray.process.poll()}")
+                for line in said:
+                    check(line in tray.diagnostics(), f"{what}: says {line!r}")
+                check(tray.tooltip() == "Vantrel · No agents published yet (0 agents)",
+                      f"{what}: the tooltip after reconnecting")
+            check(tray.second_start() == 0, f"{what}: a second start exits 0")
+            wait_until(tray.window_shown, what=f"{what}: the window shown by a second start")
+            tray.quit_through_menu()
+        finally:
+            tray.kill()
+            for watcher in watchers:
+                if watcher.process.poll() is None:
+                    watcher.process.terminate()
+                    watcher.process.wait(timeout=10)
+            bus.stop()
 
 
 LXQT_PANEL_CONFIG = """[General]

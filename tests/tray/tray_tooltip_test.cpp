@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -54,6 +55,12 @@ TEST(TrayTooltip, FollowsLevelCountAndLiveTotal) {
        "Vantrel · Memory present & fresh (2 agents · 3 live)"},
       {"process counts alone add up", result_with(Health::green, {{std::nullopt, 1}, {0, 4}}),
        "Vantrel · Memory present & fresh (2 agents · 5 live)"},
+      {"a sum past the largest count stays there",
+       result_with(Health::green, {{std::numeric_limits<std::uint64_t>::max(), std::nullopt}, {1, std::nullopt}}),
+       "Vantrel · Memory present & fresh (2 agents · 18446744073709551615 live)"},
+      {"so does one through the process counts",
+       result_with(Health::green, {{std::nullopt, std::numeric_limits<std::uint64_t>::max() - 1}, {0, 5}}),
+       "Vantrel · Memory present & fresh (2 agents · 18446744073709551615 live)"},
       {"red with a report keeps its count", result_with(Health::red, {{}, {}}),
        "Vantrel · Can't read memory (2 agents)"},
       {"failed query: no report", failed, "Vantrel · Can't read memory (0 agents)"},

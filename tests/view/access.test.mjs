@@ -137,6 +137,34 @@ forEachEngine((ctx) => {
     }
   });
 
+  test('addresses with user info stay text; a link names its real host', async (t) => {
+    // [name, text, links as [text, title, host of the href]]
+    const cases = [
+      ['user info that looks like the host', 'sign in at https://vantrel.dev@evil.example/login now', []],
+      ['user and password', 'https://user:secret@vantrel.dev/', []],
+      ['a port-like user info', 'https://vantrel.dev:443@evil.example/x', []],
+      ['empty user info', 'http://@evil.example/', []],
+      ['an encoded at sign', 'https://vantrel.dev%40evil.example/', []],
+      ['an at sign in the path is not user info', 'https://vantrel.dev/docs/a@b', [['https://vantrel.dev/docs/a@b', 'vantrel.dev', 'vantrel.dev']]],
+      ['nor in the fragment', 'https://evil.example#@vantrel.dev', [['https://evil.example#@vantrel.dev', 'evil.example', 'evil.example']]],
+      ['a backslash ends the host', 'https://evil.example\\@vantrel.dev/', [['https://evil.example\\@vantrel.dev/', 'evil.example', 'evil.example']]],
+      ['a port is part of the host', 'http://127.0.0.1:8080/status', [['http://127.0.0.1:8080/status', '127.0.0.1:8080', '127.0.0.1']]],
+      ['an international name shows as it is looked up', 'https://bücher.example/', [['https://bücher.example/', 'xn--bcher-kva.example', 'xn--bcher-kva.example']]],
+      ['only the honest one of two', 'see https://a@evil.example/ or https://vantrel.dev/help.', [['https://vantrel.dev/help', 'vantrel.dev', 'vantrel.dev']]],
+    ];
+    for (const [name, text, links] of cases) {
+      await t.test(name, async () => {
+        const page = await ctx.open(failed('Vantrel CLI failed.\n\nTechnical details: ' + text));
+        const got = await page.evaluate(() => ({
+          text: document.getElementById('error-command').textContent,
+          links: [...document.querySelectorAll('#error-command a')].map((a) => [a.textContent, a.title, a.hostname]),
+        }));
+        assert.equal(got.text, text, 'the text stays exact');
+        assert.deepEqual(got.links, links);
+      });
+    }
+  });
+
   test('the health badge is named by its level, the CLI path is its description', async () => {
     const page = await ctx.open(result({ health: 'yellow', agents: [agent()] }));
     const badge = await page.evaluate(() => {

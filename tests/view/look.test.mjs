@@ -530,7 +530,8 @@ const motion = () => {
 
 // The pulses as the page's clock runs (the stub bridge's clock: timers fire
 // only when the test moves it): at each moment given in ms since the page
-// loaded, whether the first live dot and the health dot are faded, and their
+// loaded, the strength of the first live dot and of the health dot (the
+// alpha of their colour; 1 for a dot at full strength or missing) and their
 // colours; and every moment at which a timer of the page fired on the way.
 async function pulseSteps(page, moments) {
   const steps = [];
@@ -542,17 +543,55 @@ async function pulseSteps(page, moments) {
     steps.push(await page.evaluate((t) => {
       const dot = (sel) => {
         const e = document.querySelector(sel);
-        if (!e) return { faded: false, colour: null };
-        return { faded: e.classList.contains('pulse-dim'), colour: getComputedStyle(e).backgroundColor };
+        return e ? getComputedStyle(e).backgroundColor : null;
       };
       return { at: t, live: dot('.live-dot'), health: dot('.health-dot') };
     }, at));
   }
+  for (const s of steps) {
+    for (const dot of ['live', 'health']) {
+      const c = s[dot] === null ? null : parseColour(s[dot]);
+      s[dot] = { colour: s[dot], level: c === null ? 1 : Math.round(c[3] * 1000) / 1000 };
+    }
+  }
   return { steps, fired };
 }
 
-// Which of the two dots are faded at each step, as 'live', 'health', both or ''.
-const faded = (steps) => steps.map((s) => [s.at, [s.live.faded && 'live', s.health.faded && 'health'].filter(Boolean).join('+')]);
+// [ms, live dot's strength, health dot's strength] at each step.
+const levels = (steps) => steps.map((s) => [s.at, s.live.level, s.health.level]);
+
+// The design's pulse at t periods: opacity 1, down to 0.35 halfway, back to
+// 1, each half on the easing cubic-bezier(0.2, 0, 0, 1).
+function breath(t) {
+  const bezier = (p1, p2, s) => 3 * (1 - s) ** 2 * s * p1 + 3 * (1 - s) * s * s * p2 + s ** 3;
+  const ease = (x) => {
+    let lo = 0;
+    let hi = 1;
+    for (let i = 0; i < 50; i++) {
+      const mid = (lo + hi) / 2;
+      if (bezier(0.2, 0, mid) < x) lo = mid;
+      else hi = mid;
+    }
+    return bezier(0, 1, (lo + hi) / 2);
+  };
+  const u = t - Math.floor(t);
+  return u < 0.5 ? 1 - 0.65 * ease(2 * u) : 0.35 + 0.65 * ease(2 * u - 1);
+}
+
+// Drawn in steps of one 300 ms clock from page start, each the curve at its
+// moment: six steps per live period (1.8 s), eight per health period (2.4 s).
+function breathAt(ms) {
+  const tick = Math.floor(ms / 300);
+  return [ms, breath((tick % 6) / 6), breath((tick % 8) / 8)];
+}
+
+function assertLevels(got, want, what) {
+  assert.equal(got.length, want.length, what);
+  got.forEach((g, i) => {
+    const close = g[0] === want[i][0] && Math.abs(g[1] - want[i][1]) <= 0.006 && Math.abs(g[2] - want[i][2]) <= 0.006;
+    assert.ok(close, `${what}: at ${g[0]} ms got [live, health] ${g.slice(1)}, want ${want[i].slice(1).map((x) => x.toFixed(3))}`);
+  });
+}
 
 // Chromium only: hovers a row and reports its transform once it has settled.
 async function hoverTransform(page, panel, sel) {
@@ -637,22 +676,25 @@ for (const engineName of ENGINES) {
       for (const [sel, moving] of on.transitions) assert.equal(moving, true, `${sel} has a transition`);
     });
 
-    test('live dots pulse every 1.8 s, the green health dot every 2.4 s, in steps that share one clock', async () => {
+    test('live dots breathe every 1.8 s, the green health dot every 2.4 s, in eased steps of one clock', async () => {
       await openPanel(at.page, 'overview');
-      const moments = [0, 899, 900, 1200, 1800, 2400, 2700, 3600, 4500, 4800, 5400, 6000, 6300, 7200];
+      const moments = [0, 299];
+      for (let ms = 300; ms <= 7200; ms += 300) moments.push(ms);
+      moments.push(7350);
       const { steps, fired } = await pulseSteps(at.page, moments);
-      assert.deepEqual(faded(steps), [
-        [0, ''], [899, ''], [900, 'live'], [1200, 'live+health'], [1800, 'health'], [2400, ''],
-        [2700, 'live'], [3600, 'health'], [4500, 'live+health'], [4800, 'live'], [5400, ''],
-        [6000, 'health'], [6300, 'live+health'], [7200, ''],
-      ]);
-      // One wake-up for each step, and one for both where the periods meet
-      // (3.6 s, 7.2 s); besides them only the 5 s label tick.
-      assert.deepEqual(fired, [900, 1200, 1800, 2400, 2700, 3600, 4500, 4800, 5000, 5400, 6000, 6300, 7200]);
-      // Faded is the dot's colour at 0.35 of its strength.
+      assertLevels(levels(steps), moments.map(breathAt), 'breathing levels');
+      // At least four distinct looks per period, falling to 0.35 and back.
+      const looks = (i) => new Set(steps.map((s) => levels([s])[0][i].toFixed(2)));
+      assert.ok(looks(1).size >= 4 && looks(2).size >= 4, `looks: live ${[...looks(1)]}, health ${[...looks(2)]}`);
+      assert.deepEqual([Math.min(...levels(steps).map((l) => l[1])), Math.min(...levels(steps).map((l) => l[2]))], [0.35, 0.35]);
+      // One wake-up per tick for both dots; besides them only the 5 s label tick.
+      const ticks = [];
+      for (let ms = 300; ms <= 7200; ms += 300) ticks.push(ms);
+      assert.deepEqual(fired, [...ticks.filter((ms) => ms < 5000), 5000, ...ticks.filter((ms) => ms > 5000)]);
+      // Each step is the dot's green, paler by its level.
       for (const s of steps) {
         for (const [dot, look] of [['live', s.live], ['health', s.health]]) {
-          const want = expectedColour(look.faded ? 'green@35' : 'green', 'light');
+          const want = expectedColour('green@' + look.level * 100, 'light');
           assert.ok(sameColour(look.colour, want), `${dot} dot at ${s.at} ms: ${look.colour}`);
         }
       }
@@ -661,32 +703,39 @@ for (const engineName of ENGINES) {
     test('the pulse belongs to green and to shown live dots; nothing pulsing, no timer', async () => {
       await openPanel(at.page, 'error');
       const { steps, fired } = await pulseSteps(at.page, [1200, 2400]);
-      assert.deepEqual(faded(steps), [[1200, ''], [2400, '']]);
+      assert.deepEqual(levels(steps), [[1200, 1, 1], [2400, 1, 1]]);
       assert.deepEqual(fired, [], 'no live dot and a red health dot: nothing wakes');
     });
 
     test('the pulses hold still while the window does not have the focus or is hidden', async () => {
       await openPanel(at.page, 'overview');
-      const stepsAt = async (moments) => faded((await pulseSteps(at.page, moments)).steps).map(([, f]) => f);
+      const stepsAt = async (moments) => levels((await pulseSteps(at.page, moments)).steps);
+      let clock = 0;
+      const breathing = async (moments, what) => {
+        const got = await stepsAt(moments);
+        clock += moments[moments.length - 1];
+        assertLevels(got, moments.map((ms) => [ms, ...breathAt(clock - moments[moments.length - 1] + ms).slice(1)]), what);
+      };
       const stillFor = async (ms) => {
         const { steps, fired } = await pulseSteps(at.page, [ms / 2, ms]);
-        assert.deepEqual(faded(steps).map(([, f]) => f), ['', ''], 'full strength throughout');
+        clock += ms;
+        assert.deepEqual(levels(steps).map(([, l, h]) => [l, h]), [[1, 1], [1, 1]], 'full strength throughout');
         assert.ok(fired.every((t) => t % 5000 === 0), `only the label tick woke: ${fired}`);
       };
-      assert.deepEqual(await stepsAt([1200]), ['live+health'], 'both faded at 1.2 s');
+      await breathing([1200], 'both faded at 1.2 s');
 
       await at.page.evaluate(() => window.dispatchEvent(new Event('blur')));
-      assert.deepEqual(await stepsAt([0]), [''], 'unfocused: full strength at once');
+      assert.deepEqual(await stepsAt([0]), [[0, 1, 1]], 'unfocused: full strength at once');
       await stillFor(4500);
       await at.page.evaluate(() => window.dispatchEvent(new Event('focus')));
       // Focused again at 5.7 s: the steps keep their phase from page start.
-      assert.deepEqual(await stepsAt([0, 900]), ['', 'live+health']);
+      await breathing([0, 900], 'focused again');
 
       await at.page.evaluate(() => window.__stub.setHidden(true));
-      assert.deepEqual(await stepsAt([0]), [''], 'hidden: full strength at once');
+      assert.deepEqual(await stepsAt([0]), [[0, 1, 1]], 'hidden: full strength at once');
       await stillFor(4500);
       await at.page.evaluate(() => window.__stub.setHidden(false));
-      assert.deepEqual(await stepsAt([0, 900]), ['health', 'live'], 'shown at 11.1 s, in phase');
+      await breathing([0, 900], 'shown at 11.1 s, in phase');
     });
 
     test('the top bar is frosted where the engine can, and opaque paper where it cannot', async () => {
@@ -839,7 +888,7 @@ for (const engineName of ENGINES) {
     test('no pulse, no panel fade and no control transitions', async () => {
       await openPanel(at.page, 'overview');
       const { steps, fired } = await pulseSteps(at.page, [900, 1200, 2700]);
-      assert.deepEqual(faded(steps), [[900, ''], [1200, ''], [2700, '']]);
+      assert.deepEqual(levels(steps), [[900, 1, 1], [1200, 1, 1], [2700, 1, 1]]);
       assert.deepEqual(fired, [], 'no pulse timer');
       const off = await at.page.evaluate(motion);
       assert.equal(off.panel, 'none');

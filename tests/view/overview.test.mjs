@@ -216,6 +216,100 @@ forEachEngine((ctx) => {
     ]);
   });
 
+  // Long lists: rows are built as they come into reach, never all at once.
+  const many = (n, fields = () => ({})) => Array.from({ length: n }, (_, i) => agent({ id: `agent-${i}`, ...fields(i) }));
+  const builtNames = (page) => page.evaluate(() => [...document.querySelectorAll('#agent-list .agent-id')].map((e) => e.textContent));
+  // Scrolls the content area to its end until the list stops growing.
+  const scrollThrough = async (page) => {
+    for (;;) {
+      const before = await page.evaluate(() => document.querySelectorAll('#agent-list > *').length);
+      await page.evaluate(() => { const c = document.querySelector('.content'); c.scrollTop = c.scrollHeight; });
+      const grew = await page.evaluate(async (n) => {
+        for (let i = 0; i < 20; i++) {
+          await new Promise((r) => requestAnimationFrame(r));
+          if (document.querySelectorAll('#agent-list > *').length > n) return true;
+        }
+        return false;
+      }, before);
+      if (!grew) return;
+    }
+  };
+
+  test('a long list builds its rows as they are scrolled to, in order', async () => {
+    const page = await ctx.open(result({ agents: many(500, (i) => (i % 100 === 7 ? { live_count: 1 } : {})) }));
+    const first = await builtNames(page);
+    assert.ok(first.length > 0 && first.length < 500, `${first.length} rows built at first`);
+    assert.deepEqual(first, first.map((_, i) => `agent-${i}`));
+    const { count, liveTotal } = await listState(page);
+    assert.deepEqual([count, liveTotal], ['500', '5 live'], 'the chips count every agent');
+    const filled = await page.evaluate(() => {
+      const rows = document.querySelectorAll('#agent-list .agent-item');
+      return rows[rows.length - 1].getBoundingClientRect().bottom >= document.querySelector('.content').getBoundingClientRect().bottom;
+    });
+    assert.ok(filled, 'the rows built reach past the bottom of the content area');
+
+    await scrollThrough(page);
+    assert.deepEqual(await builtNames(page), many(500).map((a) => a.id), 'every row, once, in order');
+  });
+
+  test('a long grouped list builds its machines and rows in order as it is scrolled', async () => {
+    const page = await ctx.open(result({ agents: [agent()] }));
+    await page.click('#scope-federated');
+    await resolve(page, 'get_agents_federated', result({
+      agents: [...many(150, () => ({ source: 'studio' })), ...many(150, () => ({ source: 'desk' }))],
+      sources: [source('studio', 'peer', true, 150), source('nas', 'peer', false, 0), source('desk', 'local', true, 150)],
+    }));
+    assert.ok((await listState(page)).items.length < 150);
+    await scrollThrough(page);
+    const shape = (await listState(page)).items.map((i) => (i.head !== undefined ? `# ${i.head}` : i.note !== undefined ? '!' : i.name));
+    const names = many(150).map((a) => a.id);
+    assert.deepEqual(shape, ['# desk', ...names, '# studio', ...names, '# nas', '!']);
+  });
+
+  test('Tab moves on across the end of the rows built', async () => {
+    const page = await ctx.open(result({ agents: many(400, (i) => (i % 3 === 0 ? { live_count: 1, live_sessions: [session({ title: `task ${i}` })] } : {})) }));
+    const built = (await builtNames(page)).length;
+    // The last row built, focused as Tab would reach it.
+    await page.evaluate((n) => document.querySelectorAll('#agent-list .agent-open')[n - 1].focus(), built);
+    const focused = () => page.evaluate(() => {
+      const e = document.activeElement;
+      const item = e.closest('.agent-item');
+      return item ? `${item.querySelector('.agent-id').textContent}${e.classList.contains('live-badge--toggle') ? ' badge' : ''}` : e.id || e.tagName;
+    });
+    const seen = [await focused()];
+    for (let i = 0; i < 4; i++) {
+      await page.press('Tab');
+      seen.push(await focused());
+    }
+    // Rows with live sessions have their badge as a second stop.
+    const stops = [];
+    for (let i = built - 1; stops.length < 5; i++) {
+      stops.push(`agent-${i}`);
+      if (i % 3 === 0) stops.push(`agent-${i} badge`);
+    }
+    assert.deepEqual(seen, stops.slice(0, 5));
+    assert.ok((await builtNames(page)).length > built, 'the list grew ahead of the focus');
+  });
+
+  test('the focus stays on its agent over a refresh, however far down it is', async () => {
+    const page = await ctx.open(result({ agents: many(300) }));
+    await scrollThrough(page);
+    await page.evaluate(() => [...document.querySelectorAll('#agent-list .agent-open')].find((e) => e.textContent.includes('agent-250')).focus());
+    const focusedName = () => page.evaluate(() => document.activeElement.closest('.agent-item')?.querySelector('.agent-id').textContent ?? null);
+    // New agents above it push it far past the rows built before.
+    await emit(page, 'agents-refreshed', result({ agents: [...many(600).map((a) => ({ ...a, id: `new-${a.id}` })), ...many(300)] }));
+    assert.equal(await focusedName(), 'agent-250');
+    const names = await builtNames(page);
+    assert.deepEqual(names.slice(0, 3), ['new-agent-0', 'new-agent-1', 'new-agent-2']);
+    assert.ok(names.includes('agent-250'));
+    assert.equal(new Set(names).size, names.length, 'each row once');
+    // The same list again leaves every row in place, the focus too.
+    await page.evaluate(() => { for (const e of document.querySelectorAll('#agent-list *')) e.__seen = true; });
+    await emit(page, 'agents-refreshed', result({ agents: [...many(600).map((a) => ({ ...a, id: `new-${a.id}` })), ...many(300)] }));
+    assert.equal(await page.evaluate(() => [...document.querySelectorAll('#agent-list *')].every((e) => e.__seen === true)), true);
+    assert.equal(await focusedName(), 'agent-250');
+  });
+
   test('time texts', async (t) => {
     const page = await ctx.open(result({ agents: [agent()] }));
     await t.test('humanize by day count', async () => {

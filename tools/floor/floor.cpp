@@ -7,12 +7,11 @@
 //   vantrel-floor [--page=line|pulse|ours] [--report=FILE] [--show] [--engine-defaults]
 //
 // --page=line  (default) a one-line page;
-// --page=pulse the one-line page and two small dots stepped at the rhythm of
-//              the tray's pulse (a live dot every 1.8 s, the health dot every
-//              2.4 s, each full for half its period and faded for the other,
-//              steps that meet sharing one repaint), only while the window is
-//              shown and has the focus: what the least page repainting as
-//              often as the tray's costs;
+// --page=pulse the one-line page and two small dots stepped through the
+//              levels of the tray's pulse (a live dot every 1.8 s, the health
+//              dot every 2.4 s, both on one 300 ms clock, so each tick is one
+//              repaint), only while the window is shown and has the focus:
+//              what the least page repainting as often as the tray's costs;
 // --page=ours  the tray's own page, the content built into vantrel-tray,
 //              served with its security policy; its agents reads are
 //              answered in the page from FILE (an agents report, such as
@@ -120,35 +119,39 @@ std::string stand_in_bridge_script(const std::string& report_file) {
 }
 
 // Adds the two dots to the one-line page and steps them on one clock, the
-// way the tray's page steps its pulse; a user script, so the page and its
-// security policy stay those of the one-line page.
+// way the tray's page draws its pulse: every 300 ms each dot takes the next
+// of the levels that styles.css gives the tray's steps (the design's curve
+// at each step; six steps for a live dot's 1.8 s, eight for the health
+// dot's 2.4 s, which has a halo that fades with it). A user script, so the
+// page and its security policy stay those of the one-line page.
 constexpr const char kPulseScript[] = R"js((() => {
 'use strict';
 const startedAt = Date.now();
-const full = 'rgb(34, 160, 90)';
-const faded = 'rgba(34, 160, 90, 0.35)';
+const tickMs = 300;
 const dot = (px) => {
   const d = document.createElement('span');
   d.style.cssText = `display:inline-block;width:${px}px;height:${px}px;border-radius:50%;` +
-    `margin:0 6px;background-color:${full}`;
+    'margin:0 6px;background-color:rgb(34, 160, 90)';
   document.body.appendChild(d);
   return d;
 };
-const pulses = [{ dot: dot(6), ms: 1800 }, { dot: dot(7), ms: 2400 }];
+const pulses = [
+  { dot: dot(6), halo: false, levels: [1, 0.524, 0.38, 0.35, 0.826, 0.97] },
+  { dot: dot(7), halo: true, levels: [1, 0.605, 0.429, 0.366, 0.35, 0.745, 0.921, 0.984] },
+];
 let timeout = null;
 const step = () => {
   clearTimeout(timeout);
   timeout = null;
   const run = !document.hidden && document.hasFocus();
-  const since = Date.now() - startedAt;
-  let untilNext = Infinity;
+  const since = Math.max(0, Date.now() - startedAt);
+  const tick = Math.floor(since / tickMs);
   for (const pulse of pulses) {
-    const half = pulse.ms / 2;
-    const n = Math.floor(since / half);
-    pulse.dot.style.backgroundColor = run && n % 2 === 1 ? faded : full;
-    if (run) untilNext = Math.min(untilNext, (n + 1) * half - since);
+    const level = run ? pulse.levels[tick % pulse.levels.length] : 1;
+    pulse.dot.style.backgroundColor = `rgba(34, 160, 90, ${level})`;
+    if (pulse.halo) pulse.dot.style.boxShadow = `0 0 0 2px rgba(34, 160, 90, ${0.18 * level})`;
   }
-  if (untilNext !== Infinity) timeout = setTimeout(step, untilNext);
+  if (run) timeout = setTimeout(step, (tick + 1) * tickMs - since);
 };
 window.addEventListener('focus', step);
 window.addEventListener('blur', step);

@@ -36,7 +36,7 @@ void BridgeDispatcher::receive(std::optional<std::string_view> text, std::string
     post_to_ui_thread([id, reply = std::move(reply)] { reply({id, std::string("null"), {}}); });
     return;
   }
-  run_on_worker(app_, std::move(*parsed.request),
+  run_command(app_, std::move(*parsed.request),
                 [id, reply = std::move(reply)](CommandAnswer answer) {
                   reply({id, std::move(answer.json), std::move(answer.error)});
                 });

@@ -1,5 +1,7 @@
 #include "tray_tooltip.h"
 
+#include <limits>
+
 namespace vantrel::shell {
 namespace {
 
@@ -19,11 +21,13 @@ std::uint64_t live_total(const vantrel::AgentsResult& result) {
   if (!result.report) return 0;
   std::uint64_t total = 0;
   for (const auto& agent : result.report->agents) {
-    if (agent.live_count.value_or(0) > 0) {
-      total += *agent.live_count;
-    } else {
-      total += agent.live_process_count.value_or(0);
-    }
+    const std::uint64_t live = agent.live_count.value_or(0) > 0 ? *agent.live_count
+                                                                 : agent.live_process_count.value_or(0);
+    // Counts come from the CLI unchecked: a sum past the largest count stays
+    // there rather than wrapping round to a small number or none.
+    total = live > std::numeric_limits<std::uint64_t>::max() - total
+                ? std::numeric_limits<std::uint64_t>::max()
+                : total + live;
   }
   return total;
 }

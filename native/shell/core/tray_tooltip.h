@@ -12,7 +12,8 @@ namespace vantrel::shell {
 inline constexpr std::string_view kTrayStartupText = "Vantrel · reading memory…";
 
 // Live sessions across the report: an agent's `live_count` when it is above
-// 0, else its `live_process_count`, else 0. 0 without a report.
+// 0, else its `live_process_count`, else 0. 0 without a report; the sum
+// stops at the largest value instead of wrapping.
 std::uint64_t live_total(const vantrel::AgentsResult& result);
 
 // "Vantrel · <level words> (<n> agent[s][ · <live> live])".

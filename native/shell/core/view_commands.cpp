@@ -1,9 +1,12 @@
 #include "view_commands.h"
 
 #include <exception>
+#include <memory>
 
 #include "agents_query.h"
 #include "agents_result.h"
+#include "command_worker.h"
+#include "pending_roster_writes.h"
 #include "roster.h"
 #include "tray_status.h"
 
@@ -42,6 +45,12 @@ CommandAnswer agents_command(App& app, Scope scope) {
   return agents_answer(result);
 }
 
+CommandAnswer roster_answer(const RosterResult& result) {
+  JsonText text = write_roster_result(result);
+  if (!text.text) return {std::nullopt, text.error};
+  return {std::move(text.text), {}};
+}
+
 CommandAnswer roster_command(App& app, const BridgeRequest& request) {
   bool write = request.command == BridgeCommand::set_agent_enabled;
   RosterResult result;
@@ -51,12 +60,27 @@ CommandAnswer roster_command(App& app, const BridgeRequest& request) {
                    : read_roster();
   });
   if (failure) result = roster_task_failed(write ? RosterOp::write : RosterOp::read, *failure);
-  JsonText text = write_roster_result(result);
-  if (!text.text) return {std::nullopt, text.error};
-  return {std::move(text.text), {}};
+  return roster_answer(result);
 }
 
 }  // namespace
+
+void run_command(App& app, BridgeRequest request, std::function<void(CommandAnswer)> done) {
+  std::shared_ptr<PendingRosterWrites::Admission> admission;
+  if (request.command == BridgeCommand::set_agent_enabled) {
+    auto admitted = pending_roster_writes().admit();
+    if (!admitted) {
+      done(roster_answer(too_many_pending_roster_writes()));
+      return;
+    }
+    admission = std::make_shared<PendingRosterWrites::Admission>(std::move(*admitted));
+  }
+  // The admission is released once the answer has been handed on.
+  run_on_worker(app, std::move(request),
+                [admission = std::move(admission), done = std::move(done)](CommandAnswer answer) {
+                  done(std::move(answer));
+                });
+}
 
 CommandAnswer answer_blocking_command(App& app, const BridgeRequest& request) {
   switch (request.command) {

@@ -1,6 +1,7 @@
 #pragma once
 // The blocking view commands. They run on a worker thread (command_worker.h)
 // so the UI thread never waits for the CLI.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,5 +19,10 @@ struct CommandAnswer {
 // set_agent_enabled. Blocks for the length of a CLI run; never throws: a
 // failing task answers with the command's own failure text.
 CommandAnswer answer_blocking_command(App& app, const BridgeRequest& request);
+
+// Runs answer_blocking_command on a worker thread (command_worker.h) and hands
+// the answer to `done` on the UI thread. A roster write beyond the pending
+// ones allowed is answered at once with its refusal, before any work.
+void run_command(App& app, BridgeRequest request, std::function<void(CommandAnswer)> done);
 
 }  // namespace vantrel::shell

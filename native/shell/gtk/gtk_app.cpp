@@ -92,8 +92,9 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
   }
 
   // Without a reachable session bus every start becomes primary; the lock in
-  // the runtime directory catches that case. A second start's working
-  // directory and arguments are not used: it only asks for the window.
+  // the runtime directory catches that case. It is taken with a bus as well:
+  // a later start may come without one. A second start's working directory
+  // and arguments are not used: it only asks for the window.
   SingleInstance::Claim claim = SingleInstance::claim(
       config.identity.application_id, argc, argv,
       [this](std::string, std::vector<std::string>) { show_main_window(); });
@@ -109,10 +110,27 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
       single_instance_ = std::move(claim.instance);
       break;
     case SingleInstance::Outcome::unavailable:
-      std::fprintf(stderr, "tray: single-instance lock unavailable: %s\n", claim.error.c_str());
-      break;
+      // Running without the lock would let the next start without a bus
+      // become a second tray: no private place for it, no tray.
+      fail("the single-instance lock cannot be taken: " + claim.error);
+      return report_fatal();
   }
 
+  // GLib would end the program, silently and with status 0, when the bus
+  // drops the application's connection. The instance lock still keeps a
+  // second tray away and takes second starts to the window, so carry on and
+  // say what was lost.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_))) {
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    g_signal_connect(bus, "closed",
+                     G_CALLBACK(+[](GDBusConnection*, gboolean, GError* error, gpointer) {
+                       std::fprintf(stderr,
+                                    "tray: lost the application's session bus connection (%s); "
+                                    "a second start still reaches this one through its lock\n",
+                                    error ? error->message : "closed");
+                     }),
+                     nullptr);
+  }
   g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
   // org.freedesktop.Application.Activate (gapplication launch, D-Bus
   // activating launchers): the same as a second start.

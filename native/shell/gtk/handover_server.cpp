@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace vantrel::shell {
@@ -57,30 +58,55 @@ void HandoverServer::accept_pending() {
 }
 
 void HandoverServer::open_connection(int fd) {
-  // A real second start finishes within milliseconds: the one that has been
-  // open longest is the one to give up.
-  if (open_.size() >= kMaxOpen) close_connection(open_.front().get());
-
   auto connection = std::make_unique<Connection>(this, fd);
   Connection* c = connection.get();
   open_.push_back(std::move(connection));
+  // A second start sends its request right after connecting: it is usually
+  // here already, and is served before any other connection is looked at.
+  if (advance(c)) return;
+  if (open_.size() > kMaxOpen) make_room();
+  if (std::find_if(open_.begin(), open_.end(), [c](const auto& o) { return o.get() == c; }) ==
+      open_.end()) {
+    return;  // it was the one to give way
+  }
   c->read_source = g_unix_fd_add(
       fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-      [](gint fd, GIOCondition, gpointer data) -> gboolean {
+      [](gint, GIOCondition, gpointer data) -> gboolean {
         auto* c = static_cast<Connection*>(data);
-        const HandoverReader::Step step = c->reader.read_from(fd);
-        if (step == HandoverReader::Step::more) return G_SOURCE_CONTINUE;
-        HandoverServer* server = c->server;
-        if (step == HandoverReader::Step::complete) {
-          server->on_handover_(c->reader.message);
-          HandoverReader::acknowledge(fd);
-        }
-        c->read_source = 0;  // removed by returning G_SOURCE_REMOVE
-        server->close_connection(c);
-        return G_SOURCE_REMOVE;
+        const guint source = c->read_source;
+        c->read_source = 0;  // removed by returning G_SOURCE_REMOVE if it closes
+        if (c->server->advance(c)) return G_SOURCE_REMOVE;
+        c->read_source = source;
+        return G_SOURCE_CONTINUE;
       },
       c);
   c->deadline.start(kDeadline, [c] { c->server->close_connection(c); });
+}
+
+bool HandoverServer::advance(Connection* connection) {
+  const HandoverReader::Step step = connection->reader.read_from(connection->fd);
+  if (step == HandoverReader::Step::more) return false;
+  if (step == HandoverReader::Step::complete) {
+    on_handover_(connection->reader.message);
+    HandoverReader::acknowledge(connection->fd);
+  }
+  close_connection(connection);
+  return true;
+}
+
+void HandoverServer::make_room() {
+  // Requests that arrived since their connections were last read.
+  for (auto it = open_.begin(); it != open_.end();) {
+    Connection* c = (it++)->get();  // advance() may close it
+    advance(c);
+  }
+  while (open_.size() > kMaxOpen) {
+    // The oldest that has not sent a byte; failing that, the oldest. A real
+    // start sends all it has at once, so either is no start that spoke.
+    auto idle = std::find_if(open_.begin(), open_.end(),
+                             [](const auto& c) { return c->reader.message.empty(); });
+    close_connection(idle != open_.end() ? idle->get() : open_.front().get());
+  }
 }
 
 void HandoverServer::close_connection(Connection* connection) {

@@ -1,10 +1,13 @@
 #pragma once
 // Serves the hand-overs of second starts on the instance guard's socket from
 // the main loop. A second start connects, sends its working directory and
-// arguments and waits for the acknowledgement, all within milliseconds; a
-// connection that does not finish within a short deadline is dropped, and at
-// most a few are open at once (a new one pushes out the oldest), so idle
-// connections can neither exhaust the tray's descriptors nor keep it busy.
+// arguments and waits for the acknowledgement, all within milliseconds: a
+// request that has arrived is served as soon as its connection is accepted.
+// A connection that does not finish within a short deadline is dropped, and
+// at most a few wait at once; when more arrive, the one idle longest gives
+// way (a start it belonged to connects again), so idle connections can
+// neither exhaust the tray's descriptors nor keep it busy, and a burst of
+// starts is served whole.
 #include <glib.h>
 
 #include <chrono>
@@ -40,6 +43,12 @@ class HandoverServer {
   void listen();
   void accept_pending();
   void open_connection(int fd);
+  // Reads what the connection has sent; serves and closes it once its
+  // request is complete, closes it when it failed. True when it is closed.
+  bool advance(Connection* connection);
+  // Frees a place among the open connections: those whose requests have
+  // arrived are served, and if none has, the idlest gives way.
+  void make_room();
   void close_connection(Connection* connection);
 
   const InstanceGuard& guard_;

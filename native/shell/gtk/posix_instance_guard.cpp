@@ -62,7 +62,9 @@ bool write_all(int fd, std::string_view data) {
 }
 
 // The lock holder may still be between taking the lock and listening, so a
-// refused connection is retried for a while.
+// refused connection is retried for a while. So is a connection it dropped
+// before reading it: when many starts arrive at once it gives up connections
+// that look idle, and ours may have looked so for a moment.
 std::string hand_over(const std::filesystem::path& socket_path, std::string_view message,
                       std::chrono::milliseconds patience) {
   sockaddr_un address;
@@ -82,10 +84,17 @@ std::string hand_over(const std::filesystem::path& socket_path, std::string_view
       bool sent = write_all(fd, message) && ::shutdown(fd, SHUT_WR) == 0;
       char ack = 0;
       pollfd p{fd, POLLIN, 0};
-      bool acked = sent && ::poll(&p, 1, static_cast<int>(patience.count())) == 1 &&
-                   ::read(fd, &ack, 1) == 1 && ack == kAck;
+      const int ready = sent ? ::poll(&p, 1, static_cast<int>(patience.count())) : -1;
+      const bool acked = ready == 1 && ::read(fd, &ack, 1) == 1 && ack == kAck;
       ::close(fd);
-      return acked ? std::string() : "the running instance did not take the hand-over";
+      if (acked) return {};
+      // No answer in time is a holder that does not serve; a connection
+      // closed on us is one it dropped, and we may try again.
+      if (ready == 0 || std::chrono::steady_clock::now() > deadline) {
+        return "the running instance did not take the hand-over";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
     }
     int err = errno;
     ::close(fd);

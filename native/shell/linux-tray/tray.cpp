@@ -9,7 +9,10 @@
 // process and registers with every watcher and host that appears, so a panel
 // started (or restarted) after the tray picks the icon up, and the XEmbed
 // icon steps in while no host is running; hosts of both kinds never see it
-// twice. What the clicks do is the tray controller's.
+// twice. The item and its menu live on a session bus connection of their
+// own: when the bus drops it, the program says so, the XEmbed icon stands in
+// where it can, and the item comes back once the bus can be reached again.
+// What the clicks do is the tray controller's.
 //
 // Whether the icon is shown is one of three answers: shown; none (the
 // watcher has answered, no host shows items and no XEmbed tray runs); or
@@ -20,12 +23,14 @@
 // says so once on standard error and keeps watching.
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 
 #include "dbusmenu_menu.h"
 #include "gtk_tray_menu.h"
 #include "platform_tray.h"
+#include "session_bus_link.h"
 #include "status_icon.h"
 #include "status_notifier_item.h"
 #include "tray_menu.h"
@@ -38,7 +43,7 @@ constexpr const char* kMenuPath = "/MenuBar";
 // A panel restart (GNOME Shell's, a bar reloading its configuration) takes
 // the icon away for a few seconds: until this has passed, its going means
 // "unknown", not "none".
-constexpr guint kPanelReturnMs = 10000;
+constexpr std::chrono::milliseconds kPanelReturn{10000};
 
 class DesktopTray final : public PlatformTray {
  public:
@@ -50,50 +55,32 @@ class DesktopTray final : public PlatformTray {
 
   bool build(std::string* error) {
     auto on_item = [this](std::string_view id) { clicks_.menu_item(id); };
-    auto show = [this] { clicks_.activate(); };
     gtk_menu_ = std::make_unique<GtkTrayMenu>(tray_menu_items(), on_item);
 
-    GError* failure = nullptr;
-    connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
     std::string bus_problem;
-    if (!connection_) {
-      bus_problem = failure ? failure->message : "no session bus";
-      g_clear_error(&failure);
-      host_known_ = true;  // no bus, so no StatusNotifierItem host ever
-    }
-    if (connection_) {
-      menu_ = std::make_unique<DbusMenu>(kMenuPath, tray_menu_items(), on_item);
-      StatusNotifierItem::Handlers handlers;
-      handlers.activate = show;
-      // Where the menu cannot be shown (Wayland without the layer shell),
-      // the window is the way to the same actions.
-      handlers.context_menu = [this](int x, int y) {
-        if (!gtk_menu_->popup_for_host(x, y)) clicks_.activate();
-      };
-      handlers.host_changed = [this](bool present) {
-        host_known_ = true;
-        sni_host_ = present;
-        follow_hosts();
-      };
-      handlers.settled = [this] { app_.tray_ready(); };
-      item_ = StatusNotifierItem::create(connection_, kMenuPath, picture_, tooltip_,
-                                         std::move(handlers), error);
-      if (!item_) return false;
-    }
+    SessionBusLink::Handlers link_handlers;
+    link_handlers.lost = [this](const std::string& why) { lost_bus(why); };
+    link_handlers.reconnected = [this](GDBusConnection* connection) {
+      if (withdrawn_) return;
+      std::string problem;
+      if (!export_item(connection, &problem)) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return;
+      }
+      std::fputs("tray: reconnected to the session bus\n", stderr);
+    };
+    bus_ = SessionBusLink::connect(std::move(link_handlers), &bus_problem);
+    if (!bus_) host_known_ = true;  // no bus, so no StatusNotifierItem host ever
+    if (bus_ && !export_item(bus_->connection(), error)) return false;
     can_embed_ = StatusIcon::available();
-    if (!can_embed_ && !connection_) {
+    if (!can_embed_ && !bus_) {
       *error = "tray: no session bus for a StatusNotifierItem (" + bus_problem +
                ") and no X11 display for a system tray icon";
       return false;
     }
     follow_hosts();
-    if (!connection_) app_.tray_ready();  // nothing to wait for
+    if (!bus_) app_.tray_ready();  // nothing to wait for
     return true;
-  }
-
-  ~DesktopTray() override {
-    if (panel_return_source_) g_source_remove(panel_return_source_);
-    if (connection_) g_object_unref(connection_);
   }
 
   void show_picture(const StatusPicture& picture) override {
@@ -115,8 +102,8 @@ class DesktopTray final : public PlatformTray {
     if (item_) item_->withdraw();
     // The bus carries the answer to the click that chose quit and the
     // name's release: both go out before the loop ends.
-    if (connection_) {
-      post_to_ui_thread([connection = G_DBUS_CONNECTION(g_object_ref(connection_))] {
+    if (GDBusConnection* bus = bus_ ? bus_->connection() : nullptr) {
+      post_to_ui_thread([connection = G_DBUS_CONNECTION(g_object_ref(bus))] {
         g_dbus_connection_flush_sync(connection, nullptr, nullptr);
         g_object_unref(connection);
       });
@@ -124,6 +111,44 @@ class DesktopTray final : public PlatformTray {
   }
 
  private:
+  // The menu and the item on `connection`, registering with its watcher.
+  bool export_item(GDBusConnection* connection, std::string* error) {
+    auto on_item = [this](std::string_view id) { clicks_.menu_item(id); };
+    menu_ = DbusMenu::create(connection, kMenuPath, tray_menu_items(), on_item, error);
+    if (!menu_) return false;
+    StatusNotifierItem::Handlers handlers;
+    handlers.activate = [this] { clicks_.activate(); };
+    // Where the menu cannot be shown (Wayland without the layer shell), the
+    // window is the way to the same actions.
+    handlers.context_menu = [this](int x, int y) {
+      if (!gtk_menu_->popup_for_host(x, y)) clicks_.activate();
+    };
+    handlers.host_changed = [this](bool present) {
+      host_known_ = true;
+      sni_host_ = present;
+      follow_hosts();
+    };
+    handlers.settled = [this] { app_.tray_ready(); };
+    item_ = StatusNotifierItem::create(connection, kMenuPath, picture_, tooltip_,
+                                       std::move(handlers), error);
+    return item_ != nullptr;
+  }
+
+  // The bus dropped the item's connection: no host shows it any more.
+  void lost_bus(const std::string& why) {
+    std::fprintf(stderr,
+                 "tray: lost the session bus connection (%s); the icon comes back when it can "
+                 "connect again\n",
+                 why.c_str());
+    item_.reset();
+    menu_.reset();
+    host_known_ = true;
+    sni_host_ = false;
+    told_no_tray_ = false;
+    follow_hosts();
+    app_.tray_ready();  // the page need not wait for a watcher that will not answer
+  }
+
   // The XEmbed icon only while no StatusNotifierItem host shows the item
   // (and, until the watcher has answered, neither: never both at once). It is
   // created the first time it is needed: with a host from the start it never
@@ -146,21 +171,12 @@ class DesktopTray final : public PlatformTray {
     using Presence = App::TrayPresence;
     const bool shown = sni_host_ || (fallback_ && fallback_->embedded());
     if (shown) {
-      if (panel_return_source_) g_source_remove(panel_return_source_);
-      panel_return_source_ = 0;
+      panel_return_.cancel();
     } else if (presence_ == Presence::shown) {
-      panel_return_source_ = g_timeout_add(
-          kPanelReturnMs,
-          [](gpointer data) -> gboolean {
-            auto* self = static_cast<DesktopTray*>(data);
-            self->panel_return_source_ = 0;
-            self->tell_app_presence();
-            return G_SOURCE_REMOVE;
-          },
-          this);
+      panel_return_.start(kPanelReturn, [this] { tell_app_presence(); });
     }
     // An XEmbed tray is there but has not taken the icon in yet: it will.
-    const bool coming = !host_known_ || panel_return_source_ ||
+    const bool coming = !host_known_ || panel_return_.pending() ||
                         (can_embed_ && StatusIcon::tray_present());
     const Presence now = shown ? Presence::shown : coming ? Presence::unknown : Presence::none;
     if (now == presence_) return;
@@ -187,19 +203,21 @@ class DesktopTray final : public PlatformTray {
   TrayClicks clicks_;
   StatusPicture picture_;
   std::string tooltip_;
-  GDBusConnection* connection_ = nullptr;
   std::unique_ptr<GtkTrayMenu> gtk_menu_;
   std::unique_ptr<DbusMenu> menu_;
   std::unique_ptr<StatusNotifierItem> item_;
   std::unique_ptr<StatusIcon> fallback_;  // created when first needed
+  // Declared last, so it goes first: the item and the menu above need no
+  // calls from it while they are torn down.
+  std::unique_ptr<SessionBusLink> bus_;
   bool can_embed_ = false;                // an X11 display: XEmbed is possible
   bool withdrawn_ = false;
   bool host_known_ = false;  // the watcher (or its absence) has answered
   bool sni_host_ = false;
   bool told_no_tray_ = false;
   App::TrayPresence presence_ = App::TrayPresence::unknown;
-  bool answered_ = false;            // presence_ has been shown or none once
-  guint panel_return_source_ = 0;    // runs while a panel that showed the icon may return
+  bool answered_ = false;  // presence_ has been shown or none once
+  UiTimer panel_return_;   // runs while a panel that showed the icon may return
 };
 
 }  // namespace

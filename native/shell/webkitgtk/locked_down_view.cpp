@@ -7,6 +7,7 @@
 
 #include "page_address.h"
 #include "web_engine_environment.h"
+#include "web_inspector.h"
 
 namespace vantrel::shell {
 namespace {
@@ -165,11 +166,7 @@ WebKitSettings* new_locked_down_settings() {
   webkit_settings_set_enable_media_stream(settings, FALSE);
   webkit_settings_set_enable_encrypted_media(settings, FALSE);
   webkit_settings_set_enable_media_capabilities(settings, FALSE);
-#ifdef NDEBUG
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-#else
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
-#endif
+  webkit_settings_set_enable_developer_extras(settings, web_inspector_enabled ? TRUE : FALSE);
   return settings;
 }
 

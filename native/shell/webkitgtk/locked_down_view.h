@@ -9,8 +9,8 @@ namespace vantrel::shell {
 
 // Settings for a view of the program's own page: no hardware-accelerated
 // compositing (it holds on to GPU-path memory for nothing a list needs), no
-// clipboard or window opening from script, developer tools only in debug
-// builds.
+// clipboard or window opening from script, developer tools only in a build
+// configured with VANTREL_DEVELOPER_TOOLS.
 WebKitSettings* new_locked_down_settings();
 
 // Wires the view's policies: navigation stays on `origin` (such as

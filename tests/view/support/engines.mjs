@@ -41,7 +41,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Limits are per step (one wait, one driver request), sized for a machine
 // that is busy with other work; a step that passes never waits for them.
-export const STEP_LIMIT_MS = 120000;
+export const STEP_LIMIT_MS = Number(process.env.VIEW_STEP_LIMIT_MS) || 120000;
 
 async function waitUntil(check, { timeout = STEP_LIMIT_MS, interval = 50, what = 'condition' } = {}) {
   const end = Date.now() + timeout;
@@ -262,6 +262,8 @@ async function launchWebKit(opts) {
       capabilities: {
         alwaysMatch: {
           'webkitgtk:browserOptions': { binary: miniBrowserPath(), args: browserArgs },
+          // A script that waits in the page is one step, with the same limit.
+          timeouts: { script: STEP_LIMIT_MS },
         },
       },
     });

@@ -113,6 +113,16 @@
       await tick();
       await tick();
     },
+    // Settle with JSON text, as the shell's bridge does (the page parses
+    // the reply itself); big reports then cross no second copy.
+    async resolveText(command, text) {
+      const call = pendingOf(command);
+      if (call.settled) throw new Error(`call ${command} already settled`);
+      call.settled = true;
+      call.resolve(JSON.parse(text));
+      await tick();
+      await tick();
+    },
     async reject(command, message) {
       settle(pendingOf(command), 'reject', message);
       await tick();
