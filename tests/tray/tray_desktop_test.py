@@ -1152,6 +1152,40 @@ def case_no_white_frame_before_the_page(program, workdir):
         watcher.stop()
 
 
+def case_second_start_against_a_hung_tray(program, workdir):
+    """A second start while the running tray does not answer (stopped), with
+    the session bus and without it: it gives up, exits 1 and says what to
+    do about it."""
+    watcher = Watcher()
+    try:
+        for kind, env in [("bus", {}),
+                          ("no bus", {"DBUS_SESSION_BUS_ADDRESS":
+                                      "unix:path=" + os.path.join(workdir, "no-bus")})]:
+            folder = os.path.join(workdir, kind.replace(" ", "-"))
+            os.makedirs(folder)
+            tray = Tray(program, folder, extra_env=env)
+            try:
+                if kind == "bus":
+                    wait_until(lambda: tray.name in registered_items(), what=f"{kind}: the tray")
+                else:
+                    wait_until(lambda: os.path.exists(os.path.join(
+                        os.environ["XDG_RUNTIME_DIR"], "dev.vantrel.tray.sock")),
+                        what=f"{kind}: the hand-over socket")
+                os.kill(tray.process.pid, signal.SIGSTOP)
+                done = subprocess.run([program], env=tray.env, capture_output=True, text=True,
+                                      timeout=120)
+                check(done.returncode == 1, f"{kind}: exit status {done.returncode}")
+                check(done.stderr.startswith("error while running Vantrel tray application: ")
+                      and "pgrep -a vantrel-tray" in done.stderr
+                      and "start Vantrel again" in done.stderr,
+                      f"{kind}: the message says what to do: {done.stderr!r}")
+            finally:
+                os.kill(tray.process.pid, signal.SIGCONT)
+                tray.kill()
+    finally:
+        watcher.stop()
+
+
 def case_arguments_are_not_options(program, workdir):
     """Whatever the command line says, the program starts as the one tray:
     GLib's and GTK's own options are not honoured."""

@@ -31,6 +31,15 @@ std::string no_display_description() {
   return description + ")";
 }
 
+// A running instance that holds the application's name or its lock but does
+// not answer: say what the user can do about it.
+std::string hung_instance_description(const std::string& what) {
+  return what +
+         ". Vantrel is already running but does not answer; if it has stopped responding, end "
+         "it (its process id is shown by `pgrep -a vantrel-tray`; end it with `kill` and that "
+         "number) and start Vantrel again";
+}
+
 }  // namespace
 
 GtkApp::GtkApp(std::string_view application_id)
@@ -81,7 +90,12 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
 
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
-    fail(error ? error->message : "cannot register the application");
+    // The name is taken and its owner does not answer: a hung first start.
+    const bool no_answer = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+                           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+                           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT);
+    const std::string what = error ? error->message : "cannot register the application";
+    fail(no_answer ? hung_instance_description(what) : what);
     g_clear_error(&error);
     return report_fatal();
   }
@@ -104,7 +118,7 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
     case SingleInstance::Outcome::unreachable:
       // A live instance holds the lock: a second tray icon is worse than
       // no start at all.
-      fail(claim.error);
+      fail(hung_instance_description(claim.error));
       return report_fatal();
     case SingleInstance::Outcome::primary:
       single_instance_ = std::move(claim.instance);
