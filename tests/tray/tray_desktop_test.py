@@ -953,6 +953,33 @@ def case_xembed_picture_fits_the_room(program, workdir, artifacts):
             panel.stop()
 
 
+def case_a_restarting_xembed_panel_is_no_missing_tray(program, workdir):
+    """The only tray, an XEmbed one, restarts: while its icon is gone a
+    window shown is only hidden by a close (the panel is coming back), no
+    notice is printed, and the icon embeds again in the new panel."""
+    panel = trayer()
+    tray = Tray(program, workdir)
+    try:
+        wait_until(tray.embedded_icon, what="the icon in trayer")
+        panel.stop()
+        gone = time.monotonic()
+        check(tray.second_start() == 0, "a second start exits 0")
+        window = wait_until(tray.main_window_id, what="the window while the panel is away")
+        request_close(int(window))
+        wait_until(lambda: tray.main_window_id() is None, what="the window to hide")
+        # The program waits 10 s for a panel to come back; a machine too slow
+        # to close the window before that tells nothing.
+        if time.monotonic() - gone < 9:
+            check(tray.process.poll() is None, "a close while the panel is away hides")
+        panel = trayer()
+        wait_until(tray.embedded_icon, what="the icon in the restarted trayer")
+        check(NO_TRAY not in tray.diagnostics(), f"never 'no tray': {tray.diagnostics()}")
+        tray.quit_through_menu()
+    finally:
+        tray.kill()
+        panel.stop()
+
+
 def case_hosts_not_watchers_decide_the_icon(program, workdir, artifacts):
     """A watcher without a host beside an XEmbed tray: the XEmbed icon shows.
     A host appears: the item registers again for it, the host shows it and
