@@ -1957,7 +1957,10 @@ def case_lxqt_panel_statusnotifier(program, workdir, artifacts):
 
 NOBODY = 65534  # sway refuses to run as root
 WALLPAPER = (0x33, 0x66, 0x99)
-SWAY_CONFIG = """output * bg #336699 solid_color
+# No Xwayland: it would take an X display number that other tests' servers
+# may be given.
+SWAY_CONFIG = """xwayland disable
+output * bg #336699 solid_color
 for_window [app_id="dev.vantrel.tray"] floating enable
 bar {
   position top
