@@ -35,7 +35,7 @@ endfunction()
 # The program's compile command for the file that sets up its web view.
 function(view_settings_command dir out)
   file(STRINGS ${dir}/compile_commands.json lines
-    REGEX "\"command\": .*vantrel-tray\\.dir/locked_down_view\\.cpp\\.o")
+    REGEX "\"command\": .*vantrel-tray\\.dir/webkitgtk/locked_down_view\\.cpp\\.o")
   list(LENGTH lines count)
   if(NOT count EQUAL 1)
     fail("expected one compile command of the program's locked_down_view.cpp in ${dir}, found ${count}")

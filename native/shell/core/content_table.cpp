@@ -1,7 +1,5 @@
 #include "content_table.h"
 
-#include <brotli/decode.h>
-
 namespace vantrel::shell {
 
 std::string_view media_type_for(std::string_view path) {
@@ -17,18 +15,6 @@ std::string_view media_type_for(std::string_view path) {
     if (path.ends_with(type.extension)) return type.media_type;
   }
   return "application/octet-stream";
-}
-
-std::optional<std::string> decompress_entry(const ContentEntry& entry) {
-  // One spare byte: a stream that decodes to more than `size` fails with
-  // "insufficient output" instead of being cut short silently.
-  std::string out(entry.size + 1, '\0');
-  std::size_t decoded = out.size();
-  auto result = BrotliDecoderDecompress(entry.compressed_size, entry.compressed, &decoded,
-                                        reinterpret_cast<uint8_t*>(out.data()));
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.size) return std::nullopt;
-  out.resize(decoded);
-  return out;
 }
 
 ContentLookup find_content(std::span<const ContentEntry> table, std::string_view path) {

@@ -1,6 +1,9 @@
 #pragma once
-// The view's files, built into the program Brotli-compressed and served from
-// memory by exact request path. No GUI library here.
+// The view's files, built into the program and served from memory by exact
+// request path. No GUI library here. On Linux they are stored Brotli-
+// compressed (brotli_content.cpp); the Windows program keeps them as they
+// are, in its resources (stored_content.cpp, win32_embedded_content.cpp):
+// there is no Brotli decoder for it to link.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -11,18 +14,19 @@ namespace vantrel::shell {
 
 struct ContentEntry {
   std::string_view path;            // "/index.html", "/fonts/OFL.txt", ...
-  const unsigned char* compressed;  // Brotli stream
+  const unsigned char* compressed;  // as stored: a Brotli stream, or the file itself
   std::size_t compressed_size;
   std::size_t size;                 // length once decompressed
 };
 
-// The table generated at build time from src/.
+// The table built from src/: generated at build time, or on Windows read
+// from the program's resources.
 std::span<const ContentEntry> embedded_content();
 
 // Media type by extension; "application/octet-stream" for anything else.
 std::string_view media_type_for(std::string_view path);
 
-// The entry's bytes, or nullopt when the stream does not decode to exactly
+// The entry's bytes, or nullopt when what is stored does not give exactly
 // `size` bytes (Brotli has no checksum, so the length is the check).
 std::optional<std::string> decompress_entry(const ContentEntry& entry);
 
