@@ -17,11 +17,6 @@ constexpr std::chrono::milliseconds kWedgedWatcherRecheck{5000};
 // there were no host (the XEmbed icon steps in) instead of waiting for
 // GDBus's own 25 seconds.
 constexpr int kWatcherCallTimeoutMs = 3000;
-// A new watcher often has a host register right after it appears (GNOME
-// Shell's extension is both): the registration made for its appearance
-// serves that host too. Registering again would make such a host drop the
-// item it is still setting up, and sometimes lose it.
-constexpr gint64 kHostOfNewWatcherUs = 1000 * 1000;
 
 constexpr const char* kIntrospection = R"xml(
 <node>
@@ -243,7 +238,6 @@ void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const char*, cons
                                              gpointer self) {
   auto* item = static_cast<StatusNotifierItem*>(self);
   item->watcher_present_ = true;
-  item->watcher_appeared_at_ = g_get_monotonic_time();
   // A new watcher knows nothing of items registered with its predecessor.
   item->register_with_watcher();
   item->check_hosts();
@@ -266,11 +260,12 @@ void StatusNotifierItem::on_watcher_signal(GDBusConnection*, const char*, const 
   const std::string_view name = signal;
   if (name == "StatusNotifierHostRegistered") {
     // A host that starts after the item may not be shown items registered
-    // before it: register again for it, unless the registration for the
-    // watcher's appearance is still under way or has only just been made.
-    const bool of_new_watcher =
-        g_get_monotonic_time() - item->watcher_appeared_at_ < kHostOfNewWatcherUs;
-    if (!item->registering_ && !of_new_watcher) item->register_with_watcher();
+    // before it: register again for it. Not while a registration is under
+    // way: a new watcher often has a host register right after it appears
+    // (GNOME Shell's extension is both), and the registration made for its
+    // appearance serves that host too; registering again would make such a
+    // host drop the item it is still setting up, and sometimes lose it.
+    if (!item->registering_) item->register_with_watcher();
     item->check_hosts();
   } else if (name == "StatusNotifierHostUnregistered" || name == "PropertiesChanged") {
     item->check_hosts();

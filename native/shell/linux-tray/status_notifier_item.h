@@ -102,7 +102,6 @@ class StatusNotifierItem {
   bool settled_ = false;
   int register_attempts_ = 0;
   bool registering_ = false;        // a registration call awaits its answer
-  gint64 watcher_appeared_at_ = 0;  // monotonic time of the latest watcher's appearance
   UiTimer retry_;
   GCancellable* cancellable_;
 };
