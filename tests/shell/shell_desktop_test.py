@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from vantrel_desktop import (Tray, main_windows, request_close, run, screenshot,
+from vantrel_desktop import (Tray, busctl, main_windows, request_close, run, screenshot,
                              size_hints, wait_until, window_info, windows_named)
 
 PROGRAM = os.environ["VANTREL_TRAY"]
@@ -350,6 +350,32 @@ class ContentTests(DesktopCase):
         self.assertEqual(self.browser_opened(opened),
                          ["https://example.com/marker", "https://example.com/0",
                           "https://example.com/marker", "https://example.com/marker"])
+        self.assertEqual(tray.evaluate("return location.href"), "app://localhost/index.html")
+
+
+    def test_a_touch_tap_opens_an_external_link_once(self):
+        tray, xid, opened = self.start_with_browser()
+        tray.evaluate("""
+            const a = document.createElement('a');
+            a.id = 'test-touch'; a.href = 'https://example.com/touched'; a.target = '_blank';
+            a.textContent = 'touch';
+            a.style.cssText = 'position:fixed;z-index:9999;left:10px;top:10px;' +
+                              'width:120px;height:30px;display:block;background:#f0f';
+            document.body.appendChild(a);""")
+
+        def tap():
+            busctl("call", "dev.vantrel.tray.TestHooks", "/dev/vantrel/tray/TestHooks",
+                   "dev.vantrel.tray.TestHooks", "Tap", "ii", "40", "25")
+
+        tap()
+        wait_until(lambda: self.browser_opened(opened), what="the tapped link to open")
+        # The tap is used up: a scripted click after it opens nothing.
+        tray.evaluate("document.getElementById('test-touch').click();")
+        tap()
+        wait_until(lambda: len(self.browser_opened(opened)) >= 2, what="the second tap's link")
+        time.sleep(1)  # would-be further launches
+        self.assertEqual(self.browser_opened(opened),
+                         ["https://example.com/touched", "https://example.com/touched"])
         self.assertEqual(tray.evaluate("return location.href"), "app://localhost/index.html")
 
 

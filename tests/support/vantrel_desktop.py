@@ -211,6 +211,46 @@ def distinct_colours(xid, step=8):
         x11.XCloseDisplay(display)
 
 
+class PixelReader:
+    """Reads single pixels of windows on one open X connection: fast enough
+    to catch what a window shows in its first frames."""
+
+    def __init__(self):
+        import ctypes
+        import ctypes.util
+
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XGetImage.restype = ctypes.c_void_p
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XGetPixel.restype = ctypes.c_ulong
+        x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        self._ignore = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
+            lambda display, event: 0)  # an unmapped window is no error here
+        x11.XSetErrorHandler(ctypes.cast(self._ignore, ctypes.c_void_p))
+        self.x11 = x11
+        self.display = x11.XOpenDisplay(None)
+        if not self.display:
+            raise RuntimeError("cannot open the display")
+
+    def pixel(self, xid, x, y):
+        """(r, g, b) at x, y of the window, or None while it shows nothing."""
+        image = self.x11.XGetImage(self.display, xid, x, y, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return None
+        value = self.x11.XGetPixel(image, 0, 0)
+        self.x11.XDestroyImage(image)
+        return ((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
 def screenshot(xid, path):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     return run(["import", "-window", str(xid), path]).returncode == 0

@@ -21,7 +21,8 @@ import sys
 import tempfile
 import time
 
-from vantrel_desktop import (WATCHER, BusError, WaitTimeout, busctl, evaluate, name_has_owner,
+from vantrel_desktop import (WATCHER, BusError, PixelReader, WaitTimeout, busctl,
+                             distinct_colours, evaluate, main_windows, name_has_owner,
                              registered_items, request_close, wait_until)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -922,6 +923,63 @@ def registrations(monitor_path):
         return sum(1 for line in f if "member=RegisterStatusNotifierItem" in line)
 
 
+def case_xembed_picture_fits_the_room(program, workdir, artifacts):
+    """trayer at heights that give the icon less room than a picture size
+    (32 gives 30, 23 and 19 fall between sizes): the whole picture shows,
+    at the largest size that fits, never clipped."""
+    os.makedirs(artifacts, exist_ok=True)
+    for height in (32, 23, 19):
+        folder = os.path.join(workdir, str(height))
+        os.makedirs(folder)
+        panel = trayer(height=height)
+        tray = None
+        try:
+            wait_until(xembed_tray_running, what=f"trayer at height {height}")
+            tray = Tray(program, folder)
+            wait_until(tray.embedded_icon, what=f"the icon in trayer at height {height}")
+            shot = os.path.join(folder, "screen.png")
+            found = wait_until(lambda: picture_in_icon(tray, shot, "green"),
+                               what=f"the whole green picture at height {height}")
+            x, y, width, height_given = icon_region(tray)
+            check(found[2] <= min(width, height_given),
+                  f"height {height}: a {found[2]} px picture in {width} x {height_given}")
+            if height == 32:
+                shutil.copyfile(shot, os.path.join(artifacts, "tray-trayer-32.png"))
+            check("CRITICAL" not in tray.diagnostics() and "WARNING" not in tray.diagnostics(),
+                  f"height {height}: no GTK complaint on embedding: {tray.diagnostics()}")
+        finally:
+            if tray:
+                tray.kill()
+            panel.stop()
+
+
+def case_a_restarting_xembed_panel_is_no_missing_tray(program, workdir):
+    """The only tray, an XEmbed one, restarts: while its icon is gone a
+    window shown is only hidden by a close (the panel is coming back), no
+    notice is printed, and the icon embeds again in the new panel."""
+    panel = trayer()
+    tray = Tray(program, workdir)
+    try:
+        wait_until(tray.embedded_icon, what="the icon in trayer")
+        panel.stop()
+        gone = time.monotonic()
+        check(tray.second_start() == 0, "a second start exits 0")
+        window = wait_until(tray.main_window_id, what="the window while the panel is away")
+        request_close(int(window))
+        wait_until(lambda: tray.main_window_id() is None, what="the window to hide")
+        # The program waits 10 s for a panel to come back; a machine too slow
+        # to close the window before that tells nothing.
+        if time.monotonic() - gone < 9:
+            check(tray.process.poll() is None, "a close while the panel is away hides")
+        panel = trayer()
+        wait_until(tray.embedded_icon, what="the icon in the restarted trayer")
+        check(NO_TRAY not in tray.diagnostics(), f"never 'no tray': {tray.diagnostics()}")
+        tray.quit_through_menu()
+    finally:
+        tray.kill()
+        panel.stop()
+
+
 def case_hosts_not_watchers_decide_the_icon(program, workdir, artifacts):
     """A watcher without a host beside an XEmbed tray: the XEmbed icon shows.
     A host appears: the item registers again for it, the host shows it and
@@ -1021,20 +1079,22 @@ def case_context_menu_and_secondary_activate(program, workdir):
         watcher.stop()
 
 
-def case_no_tray_at_all(program, workdir):
-    """No host and no XEmbed tray: one line on stderr says so; a second
-    start and org.freedesktop.Application.Activate show the window; closing
-    it quits. A tray that turns up late (XEmbed, then a StatusNotifierItem
-    host) gets the icon, and from then on a close only hides."""
+def case_no_tray_at_all(program, workdir, artifacts):
+    """No host and no XEmbed tray: one line on stderr says so and the window
+    opens at start, so that a start is never invisible; closing it quits. A
+    tray that turns up late (XEmbed, then a StatusNotifierItem host) gets the
+    icon, and from then on a close only hides."""
+    os.makedirs(artifacts, exist_ok=True)
     watcher = Watcher(host=False)
     first = os.path.join(workdir, "first")
     os.makedirs(first)
     tray = Tray(program, first)
     panel = None
     try:
-        wait_until(lambda: NO_TRAY in tray.diagnostics(), what="the no-tray notice")
-        check(tray.second_start() == 0, "a second start exits 0")
-        window = wait_until(tray.main_window_id, what="the window after a second start")
+        window = wait_until(tray.main_window_id, what="the window shown at start")
+        check(NO_TRAY in tray.diagnostics(), f"the no-tray notice: {tray.diagnostics()!r}")
+        wait_until(lambda: distinct_colours(int(window)) > 20, what="the page painted")
+        shoot(os.path.join(artifacts, "tray-no-tray-first-start.png"))
         wm_class = subprocess.run(["xprop", "-id", window, "WM_CLASS"], capture_output=True,
                                   text=True, timeout=10).stdout
         check('"dev.vantrel.tray"' in wm_class, f"the program name is the app id: {wm_class}")
@@ -1046,9 +1106,13 @@ def case_no_tray_at_all(program, workdir):
         late = os.path.join(workdir, "late")
         os.makedirs(late)
         tray = Tray(program, late)
-        wait_until(lambda: NO_TRAY in tray.diagnostics(), what="the no-tray notice")
+        window = wait_until(tray.main_window_id, what="the window shown at start")
+        check(tray.second_start() == 0, "a second start exits 0")
         panel = trayer()
         wait_until(tray.embedded_icon, what="the icon in the late XEmbed tray")
+        request_close(int(window))
+        wait_until(lambda: tray.main_window_id() is None, what="the window to hide")
+        check(tray.process.poll() is None, "with an icon shown a close only hides")
         done = subprocess.run(["gdbus", "call", "--session", "--dest", "dev.vantrel.tray",
                                "--object-path", "/dev/vantrel/tray", "--method",
                                "org.freedesktop.Application.Activate", "{}"],
@@ -1074,6 +1138,78 @@ def case_no_tray_at_all(program, workdir):
         tray.kill()
         if panel:
             panel.stop()
+        watcher.stop()
+
+
+# The page's grounds, light and dark (src/styles.css, --bg).
+GROUNDS = [("light", {}, (0xF7, 0xF1, 0xE8)),
+           ("dark", {"GTK_THEME": "Adwaita:dark"}, (0x20, 0x1C, 0x1A))]
+
+
+def case_no_white_frame_before_the_page(program, workdir):
+    """A window shown at start, before its page has painted, shows the
+    page's ground (light or dark), never a white frame: read from its first
+    frames to the painted page, at a spot where the page shows its ground."""
+    watcher = Watcher(host=False)
+    reader = PixelReader()
+    try:
+        for scheme, env, ground in GROUNDS:
+            folder = os.path.join(workdir, scheme)
+            os.makedirs(folder)
+            tray = Tray(program, folder, extra_env=env)
+            try:
+                window = int(wait_until(lambda: main_windows() and main_windows()[0],
+                                        interval=0.005, what=f"{scheme}: the window"))
+                seen = []
+
+                def painted():
+                    colour = reader.pixel(window, 8, 450)
+                    if colour is not None and (not seen or seen[-1] != colour):
+                        seen.append(colour)
+                    return tray.runs() >= 1 and distinct_colours(window) > 20
+
+                wait_until(painted, interval=0.002, what=f"{scheme}: the painted page")
+                check(seen, f"{scheme}: the window showed something")
+                wrong = [c for c in seen if any(abs(a - b) > 12 for a, b in zip(c, ground))]
+                check(not wrong, f"{scheme}: frames other than the ground {ground}: {seen}")
+            finally:
+                tray.kill()
+    finally:
+        reader.close()
+        watcher.stop()
+
+
+def case_second_start_against_a_hung_tray(program, workdir):
+    """A second start while the running tray does not answer (stopped), with
+    the session bus and without it: it gives up, exits 1 and says what to
+    do about it."""
+    watcher = Watcher()
+    try:
+        for kind, env in [("bus", {}),
+                          ("no bus", {"DBUS_SESSION_BUS_ADDRESS":
+                                      "unix:path=" + os.path.join(workdir, "no-bus")})]:
+            folder = os.path.join(workdir, kind.replace(" ", "-"))
+            os.makedirs(folder)
+            tray = Tray(program, folder, extra_env=env)
+            try:
+                if kind == "bus":
+                    wait_until(lambda: tray.name in registered_items(), what=f"{kind}: the tray")
+                else:
+                    wait_until(lambda: os.path.exists(os.path.join(
+                        os.environ["XDG_RUNTIME_DIR"], "dev.vantrel.tray.sock")),
+                        what=f"{kind}: the hand-over socket")
+                os.kill(tray.process.pid, signal.SIGSTOP)
+                done = subprocess.run([program], env=tray.env, capture_output=True, text=True,
+                                      timeout=120)
+                check(done.returncode == 1, f"{kind}: exit status {done.returncode}")
+                check(done.stderr.startswith("error while running Vantrel tray application: ")
+                      and "pgrep -a vantrel-tray" in done.stderr
+                      and "start Vantrel again" in done.stderr,
+                      f"{kind}: the message says what to do: {done.stderr!r}")
+            finally:
+                os.kill(tray.process.pid, signal.SIGCONT)
+                tray.kill()
+    finally:
         watcher.stop()
 
 
@@ -1182,6 +1318,14 @@ def popup_menus_on_screen():
         if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in kind:
             menus.append(window)
     return menus
+
+
+def window_box(window):
+    """(x, y, width, height) of an X window on screen."""
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)],
+                              capture_output=True, text=True, timeout=10).stdout
+    values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+    return (int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"]))
 
 
 def click_icon_and_quit(tray, icon, artifacts, host):
@@ -1326,48 +1470,125 @@ def hooks_call(method):
                   "dev.vantrel.tray.TestHooks", method)["data"][0]
 
 
+def watcher_registrations():
+    """How many RegisterStatusNotifierItem calls the forgetful watcher has
+    had, held ones too."""
+    return busctl("get-property", WATCHER, "/StatusNotifierWatcher", WATCHER,
+                  "Registrations")["data"]
+
+
 def case_page_waits_for_the_tray(program, workdir):
-    """WebKit's processes start only once the watcher has answered the item's
-    registration, so they do not slow the icon's start; then the page loads
-    and reads while the window stays hidden. Asked to show the window before
-    that, the program loads the page at once."""
+    """The page, and with it WebKit's processes, waits for the watcher to
+    answer the item's registration, but a second at most: with the answer
+    held back it loads and reads anyway, the window staying hidden. Asked to
+    show the window before that, the program loads the page at once."""
     forgetful = os.environ.get("FORGETFUL_WATCHER")
     check(forgetful, "FORGETFUL_WATCHER names the test watcher")
     watcher = Process([forgetful])
     wait_until(lambda: name_has_owner(WATCHER), what="the test watcher")
     register_host()
     trays = []
-
-    def registrations():
-        return busctl("get-property", WATCHER, "/StatusNotifierWatcher", WATCHER,
-                      "Registrations")["data"]
-
     try:
         for shown_early in (False, True):
             busctl("call", WATCHER, "/StatusNotifierWatcher", WATCHER, "Hold", "b", "true")
-            before = registrations()
+            before = watcher_registrations()
             folder = os.path.join(workdir, f"shown-early-{shown_early}")
             os.makedirs(folder)
             tray = Tray(program, folder)
             trays.append(tray)
-            wait_until(lambda: registrations() > before, what="the item's registration call")
-            check(web_processes(tray) == [], f"no WebKit process before the watcher answered: "
-                                             f"{web_processes(tray)}")
-            check(tray.runs() == 0, "no read before the page exists")
+            wait_until(lambda: watcher_registrations() > before, what="the item's registration call")
             if shown_early:
                 check(tray.second_start() == 0, "a second start exits 0")
                 wait_until(tray.window_shown, what="the window shown before the tray was up")
-                wait_until(lambda: tray.runs() >= 1, what="the page's first read, shown early")
+            wait_until(lambda: tray.runs() >= 1, what="the page's first read, the answer held")
+            check(web_processes(tray), "WebKit's processes run")
+            check(tray.name not in registered_items(), "the registration is still held")
+            check(tray.window_shown() == shown_early, "the window is shown only when asked")
             busctl("call", WATCHER, "/StatusNotifierWatcher", WATCHER, "Hold", "b", "false")
             wait_until(lambda: tray.name in registered_items(), what="the registration")
-            wait_until(lambda: tray.runs() >= 1, what="the page's first read")
-            wait_until(lambda: web_processes(tray), what="WebKit's processes")
             tray.wait_tooltip("Vantrel · Memory present & fresh (3 agents · 2 live)")
             check(tray.window_shown() == shown_early, "the window is shown only when asked")
             tray.quit_through_menu()
     finally:
         for tray in trays:
             tray.kill()
+        watcher.stop()
+
+
+def case_a_wedged_watcher_holds_up_nothing(program, workdir):
+    """A watcher that answers nothing at all (stopped): the page loads and
+    reads, and the XEmbed icon shows, while it is still stopped, long before
+    GDBus would give up on it (25 s). Once it answers again its host gets
+    the item and the XEmbed icon gives way."""
+    watcher = Watcher()
+    panel = trayer(height=26)
+    wait_until(xembed_tray_running, what="trayer's system tray")
+    os.kill(watcher.process.pid, signal.SIGSTOP)
+    tray = Tray(program, workdir)
+    try:
+        wait_until(lambda: tray.runs() >= 1 and web_processes(tray), timeout=20,
+                   what="the page's first read while the watcher answers nothing")
+        wait_until(tray.embedded_icon, timeout=20,
+                   what="the XEmbed icon while the watcher answers nothing")
+        tray.wait_tooltip("Vantrel · Memory present & fresh (3 agents · 2 live)")
+        check(tray.name not in registered_items_unless_stopped(watcher),
+              "the watcher has not registered anything while stopped")
+        os.kill(watcher.process.pid, signal.SIGCONT)
+        wait_until(lambda: tray.name in registered_items(), what="the registration afterwards")
+        wait_until(lambda: tray.embedded_icon() is None, timeout=30,
+                   what="the XEmbed icon to give way to the watcher's host")
+        check(NO_TRAY not in tray.diagnostics(), f"a tray was there all along: "
+                                                 f"{tray.diagnostics()}")
+        tray.quit_through_menu()
+    finally:
+        os.kill(watcher.process.pid, signal.SIGCONT)
+        tray.kill()
+        panel.stop()
+        watcher.stop()
+
+
+def registered_items_unless_stopped(watcher):
+    """A stopped watcher cannot be asked: nothing it could have registered."""
+    return [] if watcher.process.poll() is None else registered_items()
+
+
+def case_one_registration_per_watcher_appearance(program, workdir):
+    """A watcher that has its own host register the moment it appears (GNOME
+    Shell's extension): each of five appearances gets exactly one
+    registration. While the watcher is gone (a shell restart) the program
+    does not conclude that there is no tray: no notice, and a window shown
+    meanwhile only hides when closed."""
+    forgetful = os.environ.get("FORGETFUL_WATCHER")
+    check(forgetful, "FORGETFUL_WATCHER names the test watcher")
+    watcher = Process([forgetful, "--host"])
+    wait_until(lambda: name_has_owner(WATCHER), what="the watcher")
+    tray = Tray(program, workdir)
+    try:
+        for appearance in range(1, 6):
+            wait_until(lambda: tray.name in registered_items(),
+                       what=f"registration with appearance {appearance}")
+            tray.wait_tooltip("Vantrel · Memory present & fresh (3 agents · 2 live)")
+            time.sleep(1.5)  # would-be further registrations
+            count = watcher_registrations()
+            check(count == 1, f"appearance {appearance}: {count} registrations")
+            watcher.stop()
+            wait_until(lambda: not name_has_owner(WATCHER), what="the watcher gone")
+            if appearance == 3:
+                gone = time.monotonic()
+                check(tray.second_start() == 0, "a second start exits 0")
+                window = wait_until(tray.main_window_id, what="the window while the shell is away")
+                request_close(int(window))
+                wait_until(lambda: tray.main_window_id() is None, what="the window to hide")
+                # The program waits 10 s for a panel to come back; a machine
+                # too slow to close the window before that tells nothing.
+                if time.monotonic() - gone < 9:
+                    check(tray.process.poll() is None, "a close while the shell is away hides")
+            watcher = Process([forgetful, "--host"])
+            wait_until(lambda: name_has_owner(WATCHER), what="the watcher back")
+        check(NO_TRAY not in tray.diagnostics(), f"never 'no tray': {tray.diagnostics()}")
+        tray.quit_through_menu()
+    finally:
+        tray.kill()
         watcher.stop()
 
 
@@ -1695,12 +1916,250 @@ def case_lxqt_panel_statusnotifier(program, workdir, artifacts):
         shutil.copyfile(shot, os.path.join(artifacts, "tray-lxqt-panel.png"))
         check(tray.embedded_icon() is None, "never the XEmbed icon beside the item")
         check(NO_TRAY not in tray.diagnostics(), "lxqt-panel is a tray")
+
+        # "This machine", chosen in lxqt-panel's own menu, keeps its check:
+        # the Scope submenu looks the same before and after.
+        x, y, size = icon
+        centre = (str(x + size // 2), str(y + size // 2))
+
+        def scope_submenu(name):
+            xdotool("mousemove", *centre, "click", "3")
+            wait_until(popup_menus_on_screen, what="lxqt-panel's menu")
+            xdotool("key", "Down", "Down", "Right")
+            menus = wait_until(lambda: len(popup_menus_on_screen()) >= 2 and popup_menus_on_screen(),
+                               what="the Scope submenu")
+            boxes = [window_box(menu) for menu in menus]
+            submenu = max(boxes, key=lambda box: box[0])  # it opens to the right
+            path = os.path.join(workdir, name)
+            time.sleep(0.5)  # the submenu's own fade-in
+            shoot(path)
+            return submenu, path
+
+        box, before = scope_submenu("scope-before.png")
+        xdotool("key", "Return")
+        wait_until(lambda: not popup_menus_on_screen(), what="lxqt-panel's menu to close")
+        box_after, after = scope_submenu("scope-after.png")
+        shutil.copyfile(after, os.path.join(artifacts, "tray-lxqt-panel-scope.png"))
+        xdotool("key", "Escape", "Escape")
+        wait_until(lambda: not popup_menus_on_screen(), what="lxqt-panel's menu to close")
+        check(box == box_after, f"the submenu at one place: {box}, {box_after}")
+        check(screen_rgb(before, box) == screen_rgb(after, box),
+              "This machine looks the same after it was chosen (still checked)")
         click_icon_and_quit(tray, icon, artifacts, "lxqt-panel")
     finally:
         if tray:
             tray.kill()
         for process in reversed(started):
             process.stop()
+
+
+# -- sway and swaybar (Wayland) -------------------------------------------------
+
+NOBODY = 65534  # sway refuses to run as root
+WALLPAPER = (0x33, 0x66, 0x99)
+# No Xwayland: it would take an X display number that other tests' servers
+# may be given.
+SWAY_CONFIG = """xwayland disable
+output * bg #336699 solid_color
+for_window [app_id="dev.vantrel.tray"] floating enable
+bar {
+  position top
+  status_command while sleep 3600; do :; done
+}
+"""
+SWAY_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={folder}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class Sway:
+    """sway nested in the test desktop's X server (its output is an X window
+    there, so xdotool's pointer reaches it), run as an unprivileged user
+    with a runtime directory of its own; its swaybar is the
+    StatusNotifierItem host and watcher. The session bus is a private one
+    that every user may use: swaybar runs as that user, the tray and this
+    test as root. Makes that bus this process's session bus."""
+
+    def __init__(self, workdir):
+        self.runtime = os.path.join(workdir, "sway-runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        os.chown(self.runtime, NOBODY, NOBODY)
+        config = os.path.join(workdir, "sway.conf")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write(SWAY_CONFIG)
+        os.chmod(config, 0o644)
+        bus_folder = os.path.join(workdir, "bus")
+        os.makedirs(bus_folder, mode=0o755)
+        bus_config = os.path.join(workdir, "bus.conf")
+        with open(bus_config, "w", encoding="utf-8") as f:
+            f.write(SWAY_BUS_CONFIG.format(folder=bus_folder))
+        address_file = os.path.join(workdir, "bus-address")
+        with open(address_file, "w") as out:
+            self.bus = subprocess.Popen(["dbus-daemon", "--config-file", bus_config, "--nofork",
+                                         "--print-address"],
+                                        stdout=out, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
+        address = wait_until(lambda: open(address_file).read().strip(), what="the bus address")
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address.splitlines()[0]
+        env = {"PATH": os.environ["PATH"], "HOME": self.runtime, "XDG_RUNTIME_DIR": self.runtime,
+               "DISPLAY": os.environ["DISPLAY"], "WLR_BACKENDS": "x11",
+               "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
+               "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"]}
+        self.process = Process(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}",
+                                "--clear-groups", "--", "sway", "-c", config], env=env)
+        self.display = os.path.join(self.runtime, "wayland-1")
+        wait_until(lambda: os.path.exists(self.display), what="sway's Wayland socket")
+        wait_until(lambda: name_has_owner(WATCHER), what="swaybar's watcher")
+
+    def running(self):
+        return self.process.process.poll() is None
+
+    def swaymsg(self, *args):
+        sockets = [name for name in os.listdir(self.runtime) if name.startswith("sway-ipc.")]
+        check(sockets, "sway's IPC socket")
+        done = subprocess.run(["swaymsg", "-s", os.path.join(self.runtime, sockets[0]), *args],
+                              capture_output=True, text=True, timeout=30)
+        return json.loads(done.stdout) if done.stdout.strip().startswith(("{", "[")) else None
+
+    def window(self, app_id):
+        """The visible window of `app_id` in sway's tree: its content's
+        rectangle on the output, or None."""
+        def walk(node):
+            if node.get("app_id") == app_id and node.get("visible"):
+                rect, inner = node["rect"], node["window_rect"]
+                return (rect["x"] + inner["x"], rect["y"] + inner["y"], inner["width"],
+                        inner["height"])
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                found = walk(child)
+                if found:
+                    return found
+            return None
+        return walk(self.swaymsg("-t", "get_tree") or {})
+
+    def stop(self):
+        self.process.stop()
+        if self.bus.poll() is None:
+            self.bus.terminate()
+            self.bus.wait(timeout=10)
+
+
+def menu_items():
+    """Label -> (x, y, width, height) of the program's menu items on screen,
+    from the menu's corner (test hooks)."""
+    try:
+        reply = hooks_call("MenuItems")
+    except BusError:
+        return {}
+    return {label: tuple(box) for label, *box in reply}
+
+
+def menu_corner(shot, region):
+    """The top-left corner of what covers the wallpaper in `region` of the
+    screenshot: the menu, on an otherwise empty output."""
+    x, y, w, h = region
+    screen = screen_rgb(shot, region)
+    covered = [(i % w, i // w) for i in range(w * h)
+               if any(abs(a - b) > 8 for a, b in zip(screen[i * 3:i * 3 + 3], WALLPAPER))]
+    if not covered:
+        return None
+    return (x + min(cx for cx, _ in covered), y + min(cy for _, cy in covered))
+
+
+def case_swaybar_context_menu(program, workdir, artifacts):
+    """swaybar (sway 1.7, Wayland) never reads the dbusmenu: a right click
+    asks the item for ContextMenu(x, y). The menu shows beside the bar, its
+    items work when clicked, and it leaves no grab behind: afterwards the
+    window takes the compositor's close and its first click. Quit Vantrel
+    from the menu ends the program and sway keeps running."""
+    os.makedirs(artifacts, exist_ok=True)
+    hooks = os.environ.get("VANTREL_TEST_HOOKS_MODULE")
+    check(hooks, "VANTREL_TEST_HOOKS_MODULE names the test-hooks GTK module")
+    os.chmod(workdir, 0o755)
+    sway = Sway(workdir)
+    tray = None
+    try:
+        tray = Tray(program, workdir, extra_env={
+            "GTK_MODULES": hooks, "GDK_BACKEND": "wayland", "WAYLAND_DISPLAY": sway.display,
+            "DISPLAY": ""})
+        wait_until(lambda: any(tray.name in entry for entry in registered_items()),
+                   what="registration with swaybar")
+        tray.wait_tooltip("Vantrel · Memory present & fresh (3 agents · 2 live)")
+        shot = os.path.join(workdir, "screen.png")
+        bar = (0, 0, 1024, 30)
+        icon = wait_until(lambda: picture_on_screen(shoot(shot), bar, "green"),
+                          what="the green picture in swaybar")
+        shutil.copyfile(shot, os.path.join(artifacts, "tray-swaybar.png"))
+        centre = (str(icon[0] + icon[2] // 2), str(icon[1] + icon[2] // 2))
+        column = screen_rgb(shot, (400, 0, 1, 100))
+        bar_height = next(y for y in range(100)
+                          if all(abs(a - b) <= 8 for a, b in zip(column[y * 3:y * 3 + 3], WALLPAPER)))
+        below_bar = (0, bar_height, 1024, 300)
+
+        def open_menu():
+            xdotool("mousemove", *centre, "click", "3")
+            items = wait_until(menu_items, what="the menu on screen")
+            corner = wait_until(lambda: menu_corner(shoot(shot), below_bar),
+                                what="the menu in a screenshot")
+            return items, corner
+
+        def choose(label):
+            items, corner = open_menu()
+            x, y, w, h = items[label]
+            xdotool("mousemove", str(corner[0] + x + w // 2), str(corner[1] + y + h // 2),
+                    "click", "1")
+            wait_until(lambda: not menu_items(), what=f"the menu to close after {label}")
+
+        items, corner = open_menu()
+        shutil.copyfile(shot, os.path.join(artifacts, "tray-swaybar-menu.png"))
+        check(set(items) >= {"Open Vantrel", "Scope", "Refresh", "Quit Vantrel"},
+              f"the menu's items: {sorted(items)}")
+        check(corner[0] < int(centre[0]) < 1024, f"the menu is at the icon: {corner}, {centre}")
+        xdotool("key", "Escape")
+        xdotool("mousemove", "400", "400", "click", "1")  # elsewhere: the menu closes
+        wait_until(lambda: not menu_items(), what="the menu to close on a click elsewhere")
+
+        before = tray.runs()
+        tray.set_report("yellow-one-error.json")
+        choose("Refresh")
+        tray.wait_tooltip("Vantrel · Usable; attention warranted (2 agents · 1 live)")
+        check(tray.runs() == before + 1, "Refresh from swaybar's menu ran the CLI once")
+
+        choose("Open Vantrel")
+        window = wait_until(lambda: sway.window("dev.vantrel.tray"), what="the window")
+        button = wait_until(lambda: evaluate("""
+            const b = document.getElementById('refresh-btn');
+            if (!b || b.disabled) return null;
+            const r = b.getBoundingClientRect();
+            return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];"""),
+            what="the page's refresh button")
+        wait_until(tray.quiet_for(1.0), what="the focus read to end")
+        before = tray.runs()
+        xdotool("mousemove", str(window[0] + button[0]), str(window[1] + button[1]), "click", "1")
+        wait_until(lambda: tray.runs() > before, what="the first click in the window to count")
+        sway.swaymsg('[app_id="dev.vantrel.tray"]', "kill")
+        wait_until(lambda: sway.window("dev.vantrel.tray") is None,
+                   what="the window to take the compositor's close")
+        check(tray.process.poll() is None, "with the icon shown a close only hides")
+
+        choose("Quit Vantrel")
+        status = tray.process.wait(timeout=TIMEOUT)
+        check(status == 0, f"exit status after Quit Vantrel is {status}")
+        check(sway.running(), "sway still runs")
+    finally:
+        if tray:
+            tray.kill()
+        sway.stop()
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -109,7 +109,7 @@ TEST(StatusPictures, SmallerSizesAreCrispDrawingsOfTheSameDesign) {
     }
     for (const Size& s : sizes) {
       SCOPED_TRACE(std::string(health_name(health)) + " at " + std::to_string(s.size));
-      const TrayPicture* picture = nearest_size(all, s.size);
+      const TrayPicture* picture = size_for_room(all, s.size);
       ASSERT_TRUE(picture);
       ASSERT_EQ(picture->width, s.size);
       const int centre = static_cast<int>(s.dot_centre);  // a pixel well inside the dot
@@ -131,18 +131,20 @@ TEST(StatusPictures, SmallerSizesAreCrispDrawingsOfTheSameDesign) {
   }
 }
 
-TEST(StatusPictures, NearestSizeForWhatATrayOffers) {
+TEST(StatusPictures, TheLargestSizeThatFitsTheRoomATrayOffers) {
+  // Never one larger than the room: a tray draws it clipped (trayer at
+  // height 32 offers 30). Below the smallest, the smallest, to be scaled.
   const StatusPicture all = decoded_sizes(Health::green);
   const std::pair<int, int> cases[] = {
-      {0, 32},  {-1, 32}, {8, 16},  {16, 16}, {18, 16}, {19, 22}, {20, 22},
-      {22, 22}, {23, 24}, {24, 24}, {28, 32}, {30, 32}, {48, 32}, {64, 32},
+      {0, 32},  {-1, 32}, {8, 16},  {16, 16}, {17, 16}, {18, 16}, {19, 16}, {21, 16},
+      {22, 22}, {23, 22}, {24, 24}, {28, 24}, {30, 24}, {31, 24}, {32, 32}, {64, 32},
   };
   for (const auto& [offered, chosen] : cases) {
-    const TrayPicture* picture = nearest_size(all, offered);
+    const TrayPicture* picture = size_for_room(all, offered);
     ASSERT_TRUE(picture) << offered;
     EXPECT_EQ(picture->width, chosen) << "offered " << offered;
   }
-  EXPECT_EQ(nearest_size({}, 22), nullptr);
+  EXPECT_EQ(size_for_room({}, 22), nullptr);
 }
 
 TEST(StatusPictures, BrokenBytesAreAnErrorNotAPicture) {

@@ -14,16 +14,12 @@ DecodedStatusPicture decode_status_picture(vantrel::Health health) {
   return {std::move(sizes), {}};
 }
 
-const TrayPicture* nearest_size(const StatusPicture& picture, int size) {
+const TrayPicture* size_for_room(const StatusPicture& picture, int room) {
   if (picture.empty()) return nullptr;
-  if (size <= 0) return &picture.back();
-  const TrayPicture* best = nullptr;
+  if (room <= 0) return &picture.back();
+  const TrayPicture* best = &picture.front();  // smallest first: scaled down when nothing fits
   for (const TrayPicture& candidate : picture) {
-    const int distance = std::abs(candidate.width - size);
-    if (!best || distance < std::abs(best->width - size) ||
-        (distance == std::abs(best->width - size) && candidate.width > best->width)) {
-      best = &candidate;
-    }
+    if (candidate.width <= room && candidate.height <= room) best = &candidate;
   }
   return best;
 }

@@ -34,9 +34,10 @@ std::span<const std::uint8_t> status_picture_png(vantrel::Health health, int siz
 DecodedPicture decode_png(std::span<const std::uint8_t> png);
 DecodedStatusPicture decode_status_picture(vantrel::Health health);
 
-// The size of `picture` nearest to `size` (a tie goes to the larger, which
-// scales down cleanly); the largest when `size` is not positive. Null for an
-// empty picture.
-const TrayPicture* nearest_size(const StatusPicture& picture, int size);
+// The size of `picture` to show in a square of `room` pixels: the largest
+// that fits (a larger one would be clipped), or the smallest when none does,
+// for the caller to scale down; the largest when `room` is not positive.
+// Null for an empty picture.
+const TrayPicture* size_for_room(const StatusPicture& picture, int room);
 
 }  // namespace vantrel::shell

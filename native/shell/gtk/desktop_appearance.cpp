@@ -12,6 +12,11 @@ constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* kAppearance = "org.freedesktop.appearance";
 constexpr const char* kContrastClass = "desktop-high-contrast";
+// The page's grounds (the style sheet's --bg, light and dark): the web view
+// is painted with them before the page has painted anything, so a window
+// shown early never flashes white.
+constexpr GdkRGBA kLightGround = {0xf7 / 255.0, 0xf1 / 255.0, 0xe8 / 255.0, 1.0};
+constexpr GdkRGBA kDarkGround = {0x20 / 255.0, 0x1c / 255.0, 0x1a / 255.0, 1.0};
 
 // One pending read of a portal key; outlives the object only as far as the
 // cancelled callback, which then touches nothing else.
@@ -42,6 +47,21 @@ GSettings* settings_with_key(const char* schema_id, const char* key) {
   return has ? g_settings_new(schema_id) : nullptr;
 }
 
+// Whether WebKit tells the page prefers-color-scheme: dark, by the rule it
+// follows itself: the dark variant asked for, a dark theme, or GTK_THEME
+// naming one.
+bool page_is_dark(GtkSettings* settings) {
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+               &name, nullptr);
+  bool dark = prefer_dark || (name && g_str_has_suffix(name, "-dark"));
+  g_free(name);
+  const char* forced = g_getenv("GTK_THEME");
+  if (!dark && forced) dark = g_str_has_suffix(forced, ":dark");
+  return dark;
+}
+
 // GTK_THEME, where set, overrides the theme setting without changing it.
 bool theme_is_high_contrast(GtkSettings* settings) {
   const char* forced = g_getenv("GTK_THEME");
@@ -55,10 +75,15 @@ bool theme_is_high_contrast(GtkSettings* settings) {
 
 }  // namespace
 
-DesktopAppearance::DesktopAppearance(WebKitWebView* view)
+DesktopAppearance::DesktopAppearance(WebKitWebView* view, GtkWindow* window)
     : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
+      window_(GTK_WINDOW(g_object_ref(window))),
+      window_ground_(gtk_css_provider_new()),
       gtk_settings_(gtk_settings_get_default()),
       cancellable_(g_cancellable_new()) {
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+                                 GTK_STYLE_PROVIDER(window_ground_),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_get(gtk_settings_, "gtk-application-prefer-dark-theme", &theme_prefers_dark_, nullptr);
   theme_handler_ = g_signal_connect(gtk_settings_, "notify::gtk-theme-name",
                                     G_CALLBACK(on_gtk_theme_changed), this);
@@ -95,6 +120,10 @@ DesktopAppearance::~DesktopAppearance() {
                                               contrast_script_);
     webkit_user_script_unref(contrast_script_);
   }
+  gtk_style_context_remove_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+                                    GTK_STYLE_PROVIDER(window_ground_));
+  g_object_unref(window_ground_);
+  g_object_unref(window_);
   g_object_unref(view_);
 }
 
@@ -202,6 +231,7 @@ void DesktopAppearance::apply() {
   gboolean now = FALSE;
   g_object_get(gtk_settings_, "gtk-application-prefer-dark-theme", &now, nullptr);
   if (now != dark) g_object_set(gtk_settings_, "gtk-application-prefer-dark-theme", dark, nullptr);
+  apply_ground(page_is_dark(gtk_settings_));
 
   bool more = theme_is_high_contrast(gtk_settings_);
   if (portal_contrast_) {
@@ -210,6 +240,24 @@ void DesktopAppearance::apply() {
     more = more || g_settings_get_boolean(gnome_a11y_, "high-contrast");
   }
   if (applied_contrast_ != more) apply_contrast_to_page(more);
+}
+
+void DesktopAppearance::apply_ground(bool dark) {
+  const GdkRGBA& ground = dark ? kDarkGround : kLightGround;
+  // The view paints this until the page's first frame; the window's own
+  // background shows before the view has drawn at all.
+  webkit_web_view_set_background_color(view_, &ground);
+  char* colour = gdk_rgba_to_string(&ground);
+  const std::string css = std::string("window { background-color: ") + colour + "; }";
+  g_free(colour);
+  gtk_css_provider_load_from_data(window_ground_, css.c_str(), -1, nullptr);
+  // And the X server fills the window with it the moment it is mapped,
+  // before GTK has drawn anything.
+  if (GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_))) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(surface, &ground);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
 }
 
 void DesktopAppearance::apply_contrast_to_page(bool more) {

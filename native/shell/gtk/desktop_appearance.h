@@ -16,6 +16,10 @@
 // hands to the page as prefers-color-scheme. More contrast cannot be told to
 // the page through the web view, so the page's root element is marked with
 // the class `desktop-high-contrast` instead.
+//
+// The window and the web view are given the page's ground colour (light or
+// dark, as the page will be): shown before the page has painted, the window
+// shows its ground rather than a white or grey frame.
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -26,8 +30,9 @@ namespace vantrel::shell {
 
 class DesktopAppearance {
  public:
-  // Starts following for `view` (which it keeps a reference to). Main thread.
-  explicit DesktopAppearance(WebKitWebView* view);
+  // Starts following for `view` (which it keeps a reference to), shown in
+  // `window`. Main thread.
+  DesktopAppearance(WebKitWebView* view, GtkWindow* window);
   ~DesktopAppearance();
   DesktopAppearance(const DesktopAppearance&) = delete;
   DesktopAppearance& operator=(const DesktopAppearance&) = delete;
@@ -40,6 +45,7 @@ class DesktopAppearance {
   void follow_gnome_settings();
   void apply();
   void apply_contrast_to_page(bool more);
+  void apply_ground(bool dark);
 
   static void on_portal_read(GObject* source, GAsyncResult* result, gpointer self);
   static void on_portal_changed(GDBusConnection*, const char*, const char*, const char*,
@@ -48,6 +54,8 @@ class DesktopAppearance {
   static void on_gtk_theme_changed(GObject*, GParamSpec*, gpointer self);
 
   WebKitWebView* view_;
+  GtkWindow* window_;
+  GtkCssProvider* window_ground_;
   GtkSettings* gtk_settings_;
   // What GTK was asked for before this class touched it: "no preference"
   // hands the choice back to it.

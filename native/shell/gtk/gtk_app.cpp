@@ -11,6 +11,11 @@
 namespace vantrel::shell {
 namespace {
 
+// How long the page waits for the tray to come up before it loads anyway:
+// long enough for a watcher that answers at all, short enough that a wedged
+// one does not keep the window empty.
+constexpr guint kPageWaitsForTrayMs = 1000;
+
 std::string no_display_description() {
   const char* x11 = g_getenv("DISPLAY");
   const char* wayland = g_getenv("WAYLAND_DISPLAY");
@@ -26,6 +31,15 @@ std::string no_display_description() {
   return description + ")";
 }
 
+// A running instance that holds the application's name or its lock but does
+// not answer: say what the user can do about it.
+std::string hung_instance_description(const std::string& what) {
+  return what +
+         ". Vantrel is already running but does not answer; if it has stopped responding, end "
+         "it (its process id is shown by `pgrep -a vantrel-tray`; end it with `kill` and that "
+         "number) and start Vantrel again";
+}
+
 }  // namespace
 
 GtkApp::GtkApp(std::string_view application_id)
@@ -33,6 +47,7 @@ GtkApp::GtkApp(std::string_view application_id)
                                        G_APPLICATION_HANDLES_COMMAND_LINE)) {}
 
 GtkApp::~GtkApp() {
+  if (page_timer_) g_source_remove(page_timer_);
   single_instance_.reset();
   main_window_.reset();
   g_object_unref(application_);
@@ -75,7 +90,12 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
 
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
-    fail(error ? error->message : "cannot register the application");
+    // The name is taken and its owner does not answer: a hung first start.
+    const bool no_answer = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+                           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+                           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT);
+    const std::string what = error ? error->message : "cannot register the application";
+    fail(no_answer ? hung_instance_description(what) : what);
     g_clear_error(&error);
     return report_fatal();
   }
@@ -98,7 +118,7 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
     case SingleInstance::Outcome::unreachable:
       // A live instance holds the lock: a second tray icon is worse than
       // no start at all.
-      fail(claim.error);
+      fail(hung_instance_description(claim.error));
       return report_fatal();
     case SingleInstance::Outcome::primary:
       single_instance_ = std::move(claim.instance);
@@ -181,7 +201,19 @@ void GtkApp::start() {
           g_application_quit(G_APPLICATION(app->application_));
           return G_SOURCE_REMOVE;
         }
-        if (!app->setup_step_) app->load_page();
+        if (!app->setup_step_) {
+          app->load_page();
+        } else if (!app->main_window_->has_content()) {
+          app->page_timer_ = g_timeout_add(
+              kPageWaitsForTrayMs,
+              [](gpointer data) -> gboolean {
+                auto* self = static_cast<GtkApp*>(data);
+                self->page_timer_ = 0;
+                self->load_page();
+                return G_SOURCE_REMOVE;
+              },
+              app);
+        }
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
@@ -195,8 +227,12 @@ bool GtkApp::create_main_window(std::string* error) {
 
 void GtkApp::load_page() {
   if (!main_window_ || main_window_->has_content()) return;
+  if (page_timer_) {
+    g_source_remove(page_timer_);
+    page_timer_ = 0;
+  }
   page_ = std::make_unique<WebKitViewHost>(*config_, bridge_.get());
-  appearance_ = std::make_unique<DesktopAppearance>(page_->view());
+  appearance_ = std::make_unique<DesktopAppearance>(page_->view(), main_window_->window());
   main_window_->set_content(GTK_WIDGET(page_->view()));
   page_->load(config_->start_uri());
 }
@@ -212,17 +248,22 @@ void GtkApp::tray_ready() {
       this);
 }
 
-void GtkApp::set_tray_shown(bool shown) {
-  tray_shown_ = shown;
+void GtkApp::set_tray_presence(TrayPresence presence) {
+  tray_presence_ = presence;
   apply_close_behaviour();
+  if (presence == TrayPresence::unknown || tray_answered_) return;
+  tray_answered_ = true;
+  // No icon anywhere from the start: the window is all the user gets, so it
+  // is shown rather than leaving a start that seems to do nothing.
+  if (presence == TrayPresence::none) show_main_window();
 }
 
 void GtkApp::apply_close_behaviour() {
   if (!main_window_) return;
-  if (tray_shown_) {
-    main_window_->set_quit_on_close(nullptr);
-  } else {
+  if (tray_presence_ == TrayPresence::none) {
     main_window_->set_quit_on_close([this] { g_application_quit(G_APPLICATION(application_)); });
+  } else {
+    main_window_->set_quit_on_close(nullptr);
   }
 }
 

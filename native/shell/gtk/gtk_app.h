@@ -43,7 +43,7 @@ class GtkApp final : public App {
   void show_main_window() override;
   void emit_to_windows(std::string_view event, std::string json_payload) override;
   void quit() override;
-  void set_tray_shown(bool shown) override;
+  void set_tray_presence(TrayPresence presence) override;
   void tray_ready() override;
 
  private:
@@ -64,7 +64,9 @@ class GtkApp final : public App {
   bool commands_registered_ = false;
   bool hide_on_close_ = false;
   bool started_ = false;
-  bool tray_shown_ = true;  // until the tray says otherwise, a close hides
+  TrayPresence tray_presence_ = TrayPresence::unknown;  // a close hides until `none`
+  bool tray_answered_ = false;  // the tray has said `shown` or `none` once
+  guint page_timer_ = 0;        // loads the page if the tray is slow to come up
   std::unique_ptr<WebKitViewHost> page_;  // outlives the window that shows it
   std::unique_ptr<GtkMainWindow> main_window_;
   std::unique_ptr<DesktopAppearance> appearance_;

@@ -27,6 +27,7 @@ class GtkMainWindow final : public MainWindow {
   // Makes `content` what the window shows, hidden or not. Once.
   void set_content(GtkWidget* content);
   bool has_content() const { return has_content_; }
+  GtkWindow* window() const { return window_; }
 
   void show() override;
   void set_quit_on_close(std::function<void()> quit) override { quit_on_close_ = std::move(quit); }

@@ -143,6 +143,7 @@ DbusMenu::DbusMenu(GDBusConnection* connection, std::string object_path, ItemHan
       on_item_(std::move(on_item)) {}
 
 DbusMenu::~DbusMenu() {
+  if (announce_source_) g_source_remove(announce_source_);
   // Calls already queued for the object are dropped once it is unregistered.
   if (registration_id_) g_dbus_connection_unregister_object(connection_, registration_id_);
   g_object_unref(connection_);
@@ -209,8 +210,36 @@ bool DbusMenu::clicked(int id) {
   const TrayMenuItem* item = nodes_[id].item;
   // Anyone on the bus can send a click for any item: a disabled one stays
   // inert.
+  if (item && item->kind == TrayMenuItem::Kind::check) announce_check_state_soon(id);
   if (item && item->enabled && !item->id.empty()) on_item_(item->id);
   return true;
+}
+
+void DbusMenu::announce_check_state_soon(int id) {
+  // Some hosts (lxqt-panel) flip their own copy of a check item when it is
+  // chosen and keep it so until told otherwise; the state never changes
+  // here, so nothing else would tell them. Once per main-loop turn, however
+  // many clicks one request carries.
+  announce_id_ = id;
+  if (announce_source_) return;
+  announce_source_ = g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* menu = static_cast<DbusMenu*>(data);
+        menu->announce_source_ = 0;
+        GVariantBuilder properties;
+        g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&properties, "{sv}", "toggle-state",
+                              menu->property(menu->announce_id_, "toggle-state"));
+        GVariantBuilder updated;
+        g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
+        g_variant_builder_add(&updated, "(ia{sv})", menu->announce_id_, &properties);
+        g_dbus_connection_emit_signal(menu->connection_, nullptr, menu->object_path_.c_str(),
+                                      "com.canonical.dbusmenu", "ItemsPropertiesUpdated",
+                                      g_variant_new("(a(ia{sv})a(ias))", &updated, nullptr),
+                                      nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void DbusMenu::on_method_call(GDBusConnection*, const char*, const char*, const char*,

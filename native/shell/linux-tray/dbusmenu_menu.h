@@ -66,12 +66,16 @@ class DbusMenu {
   GVariant* layout(int id, int depth, PropertyMask wanted) const;
   // The user chose `id` (a "clicked" event); false for no such item.
   bool clicked(int id);
+  // Tells hosts the state of check item `id` again, soon.
+  void announce_check_state_soon(int id);
 
   GDBusConnection* connection_;
   std::string object_path_;
   ItemHandler on_item_;
   std::vector<Node> nodes_;
   guint registration_id_ = 0;
+  guint announce_source_ = 0;
+  int announce_id_ = 0;
 };
 
 }  // namespace vantrel::shell

@@ -12,6 +12,8 @@ namespace vantrel::shell {
 namespace {
 
 constexpr const char* kItemKey = "vantrel-tray-item";
+// A menu not on screen by then never will be.
+constexpr guint kMenuMapDeadlineMs = 1500;
 
 const TrayMenuItem* spec_of(GtkWidget* widget) {
   return static_cast<const TrayMenuItem*>(g_object_get_data(G_OBJECT(widget), kItemKey));
@@ -20,16 +22,36 @@ const TrayMenuItem* spec_of(GtkWidget* widget) {
 }  // namespace
 
 GtkTrayMenu::GtkTrayMenu(const std::vector<TrayMenuItem>& items, ItemHandler on_item)
-    : on_item_(std::move(on_item)) {
-  menu_ = gtk_menu_new();
-  g_object_ref_sink(menu_);
-  add_items(menu_, items);
-  gtk_widget_show_all(menu_);
+    : items_(items), on_item_(std::move(on_item)) {
+  build_menu();
+  // Ending with the menu open (a signal to quit) closes it first: sway 1.7
+  // falls over when a client goes away with a popup of a layer surface open.
+  if (GApplication* application = g_application_get_default()) {
+    g_signal_connect(application, "shutdown", G_CALLBACK(&GtkTrayMenu::on_shutdown), this);
+  }
 }
 
 GtkTrayMenu::~GtkTrayMenu() {
+  if (GApplication* application = g_application_get_default()) {
+    g_signal_handlers_disconnect_by_data(application, this);
+  }
+  if (map_deadline_) g_source_remove(map_deadline_);
+  drop_menu();
+}
+
+void GtkTrayMenu::build_menu() {
+  menu_ = gtk_menu_new();
+  g_object_ref_sink(menu_);
+  add_items(menu_, items_);
+  gtk_widget_show_all(menu_);
+  g_signal_connect(menu_, "deactivate", G_CALLBACK(&GtkTrayMenu::on_deactivate), this);
+}
+
+void GtkTrayMenu::drop_menu() {
+  g_signal_handlers_disconnect_by_data(menu_, this);
   gtk_widget_destroy(menu_);
   g_object_unref(menu_);
+  menu_ = nullptr;
 }
 
 void GtkTrayMenu::add_items(GtkWidget* menu, const std::vector<TrayMenuItem>& items) {
@@ -69,10 +91,74 @@ void GtkTrayMenu::popup_at_icon(GtkStatusIcon* icon, unsigned button, unsigned t
                  time);
 }
 
-void GtkTrayMenu::popup_at_pointer() {
-  // No position function: GTK places the menu at the pointer.
-  gtk_menu_popup(GTK_MENU(menu_), nullptr, nullptr, nullptr, nullptr, 0,
-                 gtk_get_current_event_time());
+bool GtkTrayMenu::popup_for_host(int x, int y) {
+  if (!WaylandMenuAnchor::on_wayland()) {
+    // No position function: GTK places the menu at the pointer.
+    gtk_menu_popup(GTK_MENU(menu_), nullptr, nullptr, nullptr, nullptr, 0,
+                   gtk_get_current_event_time());
+    give_up_unless_mapped();
+    return true;
+  }
+  if (!WaylandMenuAnchor::available()) return false;
+  gtk_menu_popdown(GTK_MENU(menu_));  // asked again while open: open it anew there
+  // A fresh menu each time: a GTK menu that has been chosen from once does
+  // not open again as a popup of a layer surface (it closes at once).
+  drop_menu();
+  build_menu();
+  anchor_.place(x, y, [this](GdkWindow* anchor) {
+    // The host's click is the reason the menu opens; GTK wants an event
+    // that says which pointer it came from.
+    GdkEvent* click = gdk_event_new(GDK_BUTTON_PRESS);
+    click->button.window = GDK_WINDOW(g_object_ref(anchor));
+    click->button.button = GDK_BUTTON_SECONDARY;
+    click->button.time = GDK_CURRENT_TIME;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(anchor));
+    if (seat) gdk_event_set_device(click, gdk_seat_get_pointer(seat));
+    const GdkRectangle corner{0, 0, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(menu_), anchor, &corner, GDK_GRAVITY_NORTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, click);
+    gdk_event_free(click);
+    give_up_unless_mapped();
+  });
+  return true;
+}
+
+void GtkTrayMenu::give_up_unless_mapped() {
+  if (map_deadline_) g_source_remove(map_deadline_);
+  map_deadline_ = g_timeout_add(
+      kMenuMapDeadlineMs,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkTrayMenu*>(data);
+        self->map_deadline_ = 0;
+        if (!gtk_widget_get_mapped(gtk_widget_get_toplevel(self->menu_))) {
+          gtk_menu_popdown(GTK_MENU(self->menu_));  // lets go of its grabs
+          self->anchor_.hide();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkTrayMenu::on_shutdown(GApplication*, void* data) {
+  auto* self = static_cast<GtkTrayMenu*>(data);
+  gtk_menu_popdown(GTK_MENU(self->menu_));
+  self->anchor_.hide();
+  gdk_display_flush(gdk_display_get_default());
+}
+
+void GtkTrayMenu::on_deactivate(GtkWidget*, void* data) {
+  auto* self = static_cast<GtkTrayMenu*>(data);
+  if (self->map_deadline_) g_source_remove(self->map_deadline_);
+  self->map_deadline_ = 0;
+  // After the chosen item's handler (GTK closes the menu first, then
+  // activates the item): the anchor is the menu's parent until the menu is
+  // gone.
+  g_idle_add(
+      [](gpointer d) -> gboolean {
+        static_cast<GtkTrayMenu*>(d)->anchor_.hide();
+        return G_SOURCE_REMOVE;
+      },
+      self);
 }
 
 void GtkTrayMenu::on_activate(GtkWidget* widget, void* self) {

@@ -40,9 +40,12 @@ bool StatusIcon::tray_present() {
 
 StatusIcon::StatusIcon(GtkTrayMenu& menu, Handlers handlers)
     : menu_(menu), handlers_(std::move(handlers)) {
+  // Shown from the start: hiding the icon, or naming it (which takes its
+  // window down and up again), just after it was made leaves GTK's count of
+  // pending resizes behind its window, and the tray's first resize then
+  // prints a Gdk-CRITICAL (gdk_window_thaw_toplevel_updates). Its window
+  // class is the program's name, the application id.
   icon_ = gtk_status_icon_new();
-  gtk_status_icon_set_visible(icon_, FALSE);
-  gtk_status_icon_set_name(icon_, "vantrel-tray");
   gtk_status_icon_set_title(icon_, "Vantrel");
   g_signal_connect(icon_, "button-release-event", G_CALLBACK(&StatusIcon::on_button_release),
                    this);
@@ -59,11 +62,11 @@ StatusIcon::~StatusIcon() {
 
 void StatusIcon::set_picture(const StatusPicture& picture) {
   picture_ = picture;
-  show_nearest_size();
+  show_fitting_size();
 }
 
-void StatusIcon::show_nearest_size() {
-  const TrayPicture* chosen = nearest_size(picture_, size_);
+void StatusIcon::show_fitting_size() {
+  const TrayPicture* chosen = size_for_room(picture_, size_);
   if (!chosen) return;
   const std::size_t bytes = static_cast<std::size_t>(chosen->width) * chosen->height * 4;
   if (chosen->width <= 0 || chosen->height <= 0 || chosen->rgba.size() < bytes) return;
@@ -71,6 +74,12 @@ void StatusIcon::show_nearest_size() {
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(data, GDK_COLORSPACE_RGB, TRUE, 8, chosen->width,
                                                 chosen->height, chosen->width * 4);
   g_bytes_unref(data);
+  if (size_ > 0 && chosen->width > size_) {
+    // Less room than the smallest picture: scaled down, never clipped.
+    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size_, size_, GDK_INTERP_BILINEAR);
+    g_object_unref(pixbuf);
+    pixbuf = scaled;
+  }
   gtk_status_icon_set_from_pixbuf(icon_, pixbuf);
   g_object_unref(pixbuf);
 }
@@ -101,7 +110,7 @@ void StatusIcon::on_popup_menu(GtkStatusIcon* icon, unsigned button, unsigned ti
 int StatusIcon::on_size_changed(GtkStatusIcon*, int size, void* self) {
   auto* icon = static_cast<StatusIcon*>(self);
   icon->size_ = size;
-  icon->show_nearest_size();
+  icon->show_fitting_size();
   return TRUE;  // handled: GTK need not scale a picture of its own
 }
 

@@ -18,13 +18,13 @@ class StatusIcon {
     std::function<void(bool embedded)> embedded_changed;  // a tray took or dropped it
   };
 
-  // Created hidden. `menu` outlives the icon.
+  // Created shown. `menu` outlives the icon.
   StatusIcon(GtkTrayMenu& menu, Handlers handlers);
   ~StatusIcon();
   StatusIcon(const StatusIcon&) = delete;
   StatusIcon& operator=(const StatusIcon&) = delete;
 
-  // Shows the size of `picture` nearest to the room the tray gives.
+  // Shows the largest size of `picture` that fits the room the tray gives.
   void set_picture(const StatusPicture& picture);
   void set_tooltip(const std::string& text);
   void set_visible(bool visible);
@@ -36,7 +36,7 @@ class StatusIcon {
   static bool tray_present();
 
  private:
-  void show_nearest_size();
+  void show_fitting_size();
   static int on_button_release(GtkStatusIcon*, void* event, void* self);
   static void on_popup_menu(GtkStatusIcon*, unsigned button, unsigned time, void* self);
   static int on_size_changed(GtkStatusIcon*, int size, void* self);

@@ -12,6 +12,11 @@ constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr int kRegisterAttempts = 20;
 constexpr std::chrono::milliseconds kRegisterRetry{250};
 constexpr std::chrono::milliseconds kHostRecheck{1000};
+constexpr std::chrono::milliseconds kWedgedWatcherRecheck{5000};
+// A watcher that has not answered by then will not: the item goes on as if
+// there were no host (the XEmbed icon steps in) instead of waiting for
+// GDBus's own 25 seconds.
+constexpr int kWatcherCallTimeoutMs = 3000;
 
 constexpr const char* kIntrospection = R"xml(
 <node>
@@ -174,7 +179,7 @@ void StatusNotifierItem::withdraw() {
 }
 
 void StatusNotifierItem::on_method_call(GDBusConnection*, const char*, const char*, const char*,
-                                        const char* method, GVariant*,
+                                        const char* method, GVariant* parameters,
                                         GDBusMethodInvocation* invocation, gpointer self) {
   auto* item = static_cast<StatusNotifierItem*>(self);
   // Answer first: the window may take a moment to show, and the host should
@@ -186,7 +191,10 @@ void StatusNotifierItem::on_method_call(GDBusConnection*, const char*, const cha
   if (g_strcmp0(method, "Activate") == 0 && item->handlers_.activate) {
     item->handlers_.activate();
   } else if (g_strcmp0(method, "ContextMenu") == 0 && item->handlers_.context_menu) {
-    item->handlers_.context_menu();
+    gint32 x = 0;
+    gint32 y = 0;
+    g_variant_get(parameters, "(ii)", &x, &y);
+    item->handlers_.context_menu(x, y);
   }
 }
 
@@ -252,8 +260,12 @@ void StatusNotifierItem::on_watcher_signal(GDBusConnection*, const char*, const 
   const std::string_view name = signal;
   if (name == "StatusNotifierHostRegistered") {
     // A host that starts after the item may not be shown items registered
-    // before it: register again for it.
-    item->register_with_watcher();
+    // before it: register again for it. Not while a registration is under
+    // way: a new watcher often has a host register right after it appears
+    // (GNOME Shell's extension is both), and the registration made for its
+    // appearance serves that host too; registering again would make such a
+    // host drop the item it is still setting up, and sometimes lose it.
+    if (!item->registering_) item->register_with_watcher();
     item->check_hosts();
   } else if (name == "StatusNotifierHostUnregistered" || name == "PropertiesChanged") {
     item->check_hosts();
@@ -279,16 +291,19 @@ void StatusNotifierItem::read_watcher_property(const char* property, GAsyncReady
   g_dbus_connection_call(connection_, kWatcherName, kWatcherPath,
                          "org.freedesktop.DBus.Properties", "Get",
                          g_variant_new("(ss)", kWatcherName, property), G_VARIANT_TYPE("(v)"),
-                         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, done, this);
+                         G_DBUS_CALL_FLAGS_NONE, kWatcherCallTimeoutMs, cancellable_, done, this);
 }
 
 // The value of a watcher property read with read_watcher_property, or null
 // when the call failed; `cancelled` tells a cancelled call (the item is
-// gone) from a watcher that could not answer.
-static GVariant* property_reply(GObject* connection, GAsyncResult* result, bool* cancelled) {
+// gone) from a watcher that could not answer, `timed_out` one that did not
+// answer at all.
+static GVariant* property_reply(GObject* connection, GAsyncResult* result, bool* cancelled,
+                                bool* timed_out = nullptr) {
   GError* failure = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &failure);
   *cancelled = failure && g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  if (timed_out) *timed_out = failure && g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
   g_clear_error(&failure);
   if (!reply) return nullptr;
   GVariant* value = nullptr;
@@ -301,16 +316,22 @@ void StatusNotifierItem::check_hosts() {
   read_watcher_property(
       "IsStatusNotifierHostRegistered", [](GObject* connection, GAsyncResult* result, gpointer self) {
         bool cancelled = false;
-        GVariant* value = property_reply(connection, result, &cancelled);
+        bool timed_out = false;
+        GVariant* value = property_reply(connection, result, &cancelled, &timed_out);
         if (cancelled) return;
         auto* item = static_cast<StatusNotifierItem*>(self);
         // A watcher that cannot say has no host to speak of.
         const bool present = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
                              g_variant_get_boolean(value);
         if (value) g_variant_unref(value);
-        if (item->watcher_present_) item->set_host_present(present);
+        if (!item->watcher_present_) return;
+        item->set_host_present(present);
+        // A wedged watcher may come back to life: ask it again now and then,
+        // so that its host gets the item when it does.
+        if (timed_out) item->recheck_.start(kWedgedWatcherRecheck, [item] { item->check_hosts(); });
       });
 }
+
 
 void StatusNotifierItem::set_host_present(bool present) {
   const Host now = present ? Host::present : Host::absent;
@@ -345,7 +366,8 @@ void StatusNotifierItem::check_registration() {
           }
         }
         g_variant_unref(value);
-        if (!listed) item->register_with_watcher();
+        // A registration under way is not listed yet, and will be.
+        if (!listed && !item->registering_) item->register_with_watcher();
       });
 }
 
@@ -366,10 +388,11 @@ void StatusNotifierItem::register_with_watcher() {
 void StatusNotifierItem::send_registration() {
   if (!name_owned_ || !watcher_present_) return;
   ++register_attempts_;
+  registering_ = true;
   // Asynchronous, so a slow or wedged watcher never holds up the main loop.
   g_dbus_connection_call(connection_, kWatcherName, kWatcherPath, kWatcherName,
                          "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()),
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, kWatcherCallTimeoutMs, cancellable_,
                          &StatusNotifierItem::on_registration_done, this);
 }
 
@@ -379,17 +402,25 @@ void StatusNotifierItem::on_registration_done(GObject* connection, GAsyncResult*
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &failure);
   if (reply) {
     g_variant_unref(reply);
-    static_cast<StatusNotifierItem*>(self)->settle();
+    auto* item = static_cast<StatusNotifierItem*>(self);
+    item->registering_ = false;
+    item->settle();
     return;
   }
   const bool cancelled = g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  const bool timed_out = g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
   g_error_free(failure);
   if (cancelled) return;  // the item is gone; `self` with it
   auto* item = static_cast<StatusNotifierItem*>(self);
+  item->registering_ = false;
   item->settle();
   // A watcher may take its bus name a moment before it exports its object
-  // and answer "unknown object" meanwhile: try again for a few seconds.
-  if (!item->watcher_present_ || item->register_attempts_ >= kRegisterAttempts) return;
+  // and answer "unknown object" meanwhile: try again for a few seconds. One
+  // that did not answer in time has the call and may still act on it;
+  // asking again would only pile up calls it does not answer.
+  if (timed_out || !item->watcher_present_ || item->register_attempts_ >= kRegisterAttempts) {
+    return;
+  }
   item->retry_.start(kRegisterRetry, [item] { item->send_registration(); });
 }
 

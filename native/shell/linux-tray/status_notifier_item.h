@@ -18,7 +18,9 @@ class StatusNotifierItem {
  public:
   struct Handlers {
     std::function<void()> activate;      // a left click
-    std::function<void()> context_menu;  // a host that draws no menu of its own
+    // A host that draws no menu of its own; where it asks for it, in the
+    // desktop's coordinates.
+    std::function<void(int x, int y)> context_menu;
     // Whether a host (a panel that shows items) is registered with the
     // watcher: told once when first known, then on every change.
     std::function<void(bool present)> host_changed;
@@ -99,6 +101,7 @@ class StatusNotifierItem {
   enum class Host { unknown, absent, present } host_ = Host::unknown;
   bool settled_ = false;
   int register_attempts_ = 0;
+  bool registering_ = false;        // a registration call awaits its answer
   UiTimer retry_;
   GCancellable* cancellable_;
 };

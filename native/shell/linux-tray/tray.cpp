@@ -9,14 +9,21 @@
 // process and registers with every watcher and host that appears, so a panel
 // started (or restarted) after the tray picks the icon up, and the XEmbed
 // icon steps in while no host is running; hosts of both kinds never see it
-// twice. With no tray of either kind the program says so once on standard
-// error, keeps watching, and closing its window quits it (nothing else would
-// be left to reach it by). The item and its menu live on a session bus
-// connection of their own: when the bus drops it, the program says so, the
-// XEmbed icon stands in where it can, and the item comes back once the bus
-// can be reached again. What the clicks do is the tray controller's.
+// twice. The item and its menu live on a session bus connection of their
+// own: when the bus drops it, the program says so, the XEmbed icon stands in
+// where it can, and the item comes back once the bus can be reached again.
+// What the clicks do is the tray controller's.
+//
+// Whether the icon is shown is one of three answers: shown; none (the
+// watcher has answered, no host shows items and no XEmbed tray runs); or
+// unknown (the watcher has not answered yet, an XEmbed tray is taking the
+// icon in, or a panel that showed it has just gone and may be restarting).
+// With none at start the window opens instead, and while it is none closing
+// the window quits (nothing else would be left to reach it by); the program
+// says so once on standard error and keeps watching.
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 
@@ -33,6 +40,10 @@ namespace vantrel::shell {
 namespace {
 
 constexpr const char* kMenuPath = "/MenuBar";
+// A panel restart (GNOME Shell's, a bar reloading its configuration) takes
+// the icon away for a few seconds: until this has passed, its going means
+// "unknown", not "none".
+constexpr std::chrono::milliseconds kPanelReturn{10000};
 
 class DesktopTray final : public PlatformTray {
  public:
@@ -107,7 +118,11 @@ class DesktopTray final : public PlatformTray {
     if (!menu_) return false;
     StatusNotifierItem::Handlers handlers;
     handlers.activate = [this] { clicks_.activate(); };
-    handlers.context_menu = [this] { gtk_menu_->popup_at_pointer(); };
+    // Where the menu cannot be shown (Wayland without the layer shell), the
+    // window is the way to the same actions.
+    handlers.context_menu = [this](int x, int y) {
+      if (!gtk_menu_->popup_for_host(x, y)) clicks_.activate();
+    };
     handlers.host_changed = [this](bool present) {
       host_known_ = true;
       sni_host_ = present;
@@ -143,27 +158,45 @@ class DesktopTray final : public PlatformTray {
     if (wanted && !fallback_ && can_embed_) {
       StatusIcon::Handlers handlers;
       handlers.left_click = [this] { clicks_.activate(); };
-      handlers.embedded_changed = [this](bool) { tell_app_whether_shown(); };
+      handlers.embedded_changed = [this](bool) { tell_app_presence(); };
       fallback_ = std::make_unique<StatusIcon>(*gtk_menu_, std::move(handlers));
       fallback_->set_picture(picture_);
       fallback_->set_tooltip(tooltip_);
     }
     if (fallback_) fallback_->set_visible(wanted);
-    tell_app_whether_shown();
-    if (host_known_ && !sni_host_ && !StatusIcon::tray_present() && !told_no_tray_) {
-      told_no_tray_ = true;
-      std::fputs(
-          "tray: no system tray was found, so the icon is not shown; it appears as soon as "
-          "a panel with a StatusNotifierItem host or an XEmbed system tray starts (on GNOME, "
-          "install and enable the AppIndicator extension). Meanwhile start vantrel-tray again "
-          "to open its window; closing the window quits.\n",
-          stderr);
-    }
+    tell_app_presence();
   }
 
-  void tell_app_whether_shown() {
+  void tell_app_presence() {
+    using Presence = App::TrayPresence;
     const bool shown = sni_host_ || (fallback_ && fallback_->embedded());
-    app_.set_tray_shown(shown);
+    if (shown) {
+      panel_return_.cancel();
+    } else if (presence_ == Presence::shown) {
+      panel_return_.start(kPanelReturn, [this] { tell_app_presence(); });
+    }
+    // An XEmbed tray is there but has not taken the icon in yet: it will.
+    const bool coming = !host_known_ || panel_return_.pending() ||
+                        (can_embed_ && StatusIcon::tray_present());
+    const Presence now = shown ? Presence::shown : coming ? Presence::unknown : Presence::none;
+    if (now == presence_) return;
+    const bool first_answer = !answered_ && now != Presence::unknown;
+    if (now != Presence::unknown) answered_ = true;
+    presence_ = now;
+    if (now == Presence::none && !told_no_tray_) {
+      told_no_tray_ = true;
+      std::fputs(first_answer
+                     ? "tray: no system tray was found, so the window is shown instead of an "
+                       "icon; closing it quits Vantrel. The icon appears as soon as a panel "
+                       "with a StatusNotifierItem host or an XEmbed system tray starts (on "
+                       "GNOME, install and enable the AppIndicator extension).\n"
+                     : "tray: no system tray was found any more, so the icon is not shown; it "
+                       "appears again as soon as a panel with a StatusNotifierItem host or an "
+                       "XEmbed system tray starts. Meanwhile start vantrel-tray again to open "
+                       "its window; closing the window quits.\n",
+                 stderr);
+    }
+    app_.set_tray_presence(now);
   }
 
   App& app_;
@@ -182,6 +215,9 @@ class DesktopTray final : public PlatformTray {
   bool host_known_ = false;  // the watcher (or its absence) has answered
   bool sni_host_ = false;
   bool told_no_tray_ = false;
+  App::TrayPresence presence_ = App::TrayPresence::unknown;
+  bool answered_ = false;  // presence_ has been shown or none once
+  UiTimer panel_return_;   // runs while a panel that showed the icon may return
 };
 
 }  // namespace

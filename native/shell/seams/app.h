@@ -25,15 +25,20 @@ class App {
   // End the event loop (the tray's quit item). Main thread.
   virtual void quit() = 0;
 
-  // Whether the tray icon is shown anywhere. While it is not, closing the
-  // main window quits instead of hiding it: nothing would be left to bring
-  // it back by. Main thread.
-  virtual void set_tray_shown(bool shown) { (void)shown; }
+  // Whether the tray icon is shown anywhere. Only while the program knows
+  // that it is not (`none`) does closing the main window quit: nothing would
+  // be left to bring it back by. While it cannot tell (`unknown`: the
+  // watcher has not answered yet, a panel is restarting) a close hides, as
+  // with an icon. The first answer at start being `none` shows the window,
+  // so that a start is never invisible. Main thread.
+  enum class TrayPresence { unknown, shown, none };
+  virtual void set_tray_presence(TrayPresence presence) { (void)presence; }
 
   // The tray has come up: registered with the StatusNotifierWatcher (which
   // answered, either way), or there is none to register with. The page, which
-  // starts WebKit's processes, is loaded only then, so that they do not slow
-  // the icon's appearance. Main thread; later calls change nothing.
+  // starts WebKit's processes, is loaded then (or a moment after start if the
+  // watcher is slow to answer), so that they do not slow the icon's
+  // appearance. Main thread; later calls change nothing.
   virtual void tray_ready() {}
 
  private:

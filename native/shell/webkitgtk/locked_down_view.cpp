@@ -14,10 +14,11 @@ namespace {
 
 struct ViewPolicy {
   std::string origin;
-  // Set by each press of a mouse button or a key in the view, taken by the
-  // first external link it opens: a link opens only for something the user
-  // did, and one thing the user did opens one link, however many clicks a
-  // script adds to it.
+  // Set by each press of a mouse button or a key, or a touch, in the view (a
+  // tap that WebKit's gestures turn into a click reaches no button handler
+  // of ours), taken by the first external link it opens: a link opens only
+  // for something the user did, and one thing the user did opens one link,
+  // however many clicks a script adds to it.
   bool unused_gesture = false;
 
   bool take_gesture() { return std::exchange(unused_gesture, false); }
@@ -26,7 +27,7 @@ struct ViewPolicy {
 gboolean on_user_input(GtkWidget*, GdkEvent* event, gpointer data) {
   // The view sees the event after this handler; its navigation comes later.
   const GdkEventType type = gdk_event_get_event_type(event);
-  if (type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS) {
+  if (type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS || type == GDK_TOUCH_BEGIN) {
     static_cast<ViewPolicy*>(data)->unused_gesture = true;
   }
   return FALSE;
@@ -177,6 +178,7 @@ void lock_down_view(WebKitWebView* view, std::string origin) {
       [](gpointer data, GClosure*) { delete static_cast<ViewPolicy*>(data); }, GConnectFlags{});
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_user_input), policy);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_user_input), policy);
+  g_signal_connect(view, "touch-event", G_CALLBACK(on_user_input), policy);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);

@@ -4,7 +4,10 @@
 // started. Otherwise it keeps items and hosts as any watcher does, and says
 // so with the usual signals.
 //
-//   forgetful-watcher   (on the session bus until killed)
+//   forgetful-watcher [--host]   (on the session bus until killed)
+//
+// --host: a host registers the moment the watcher has its name, as with
+// GNOME Shell's AppIndicator extension, which is watcher and host at once.
 //
 // Beyond the watcher interface: Forget(s service) drops every item
 // registered as `service` and emits StatusNotifierItemUnregistered for it;
@@ -108,6 +111,8 @@ GVariant* on_property(GDBusConnection*, const char*, const char*, const char*,
   return g_variant_builder_end(&list);
 }
 
+bool own_host = false;
+
 void on_bus_acquired(GDBusConnection* connection, const char*, gpointer) {
   static const GDBusInterfaceVTable vtable = {on_method, on_property, nullptr, {}};
   GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kInterface, nullptr);
@@ -116,13 +121,20 @@ void on_bus_acquired(GDBusConnection* connection, const char*, gpointer) {
   g_dbus_node_info_unref(info);
 }
 
+void on_name_acquired(GDBusConnection* connection, const char*, gpointer) {
+  if (!own_host) return;
+  host_registered = true;
+  emit(connection, "StatusNotifierHostRegistered", nullptr);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  own_host = argc > 1 && g_strcmp0(argv[1], "--host") == 0;
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_bus_own_name(G_BUS_TYPE_SESSION, kName, G_BUS_NAME_OWNER_FLAGS_NONE, on_bus_acquired,
-                 nullptr, [](GDBusConnection*, const char*, gpointer) { std::exit(1); }, nullptr,
-                 nullptr);
+                 on_name_acquired, [](GDBusConnection*, const char*, gpointer) { std::exit(1); },
+                 nullptr, nullptr);
   g_main_loop_run(loop);
   return 0;
 }

@@ -13,6 +13,15 @@
 //   Toplevels() -> (as types)     the type name of every GTK top-level
 //                                 window, shown or not (GtkTrayIcon: an
 //                                 XEmbed icon exists)
+//   Tap(i x, i y)                 a touch tap (touch begin, then end) at
+//                                 x, y of the web view, as a touch screen
+//                                 would send it: the test desktop has none
+//   MenuItems() -> (a(siiii) items)  label and place (x, y, width, height,
+//                                 from the menu's own top-left corner) of
+//                                 each item of the menus on screen, for a
+//                                 pointer to click where a display tells no
+//                                 positions (Wayland)
+#include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -38,10 +47,33 @@ constexpr const char* kInterface = R"XML(
     <method name="Toplevels">
       <arg type="as" name="types" direction="out"/>
     </method>
+    <method name="Tap">
+      <arg type="i" name="x" direction="in"/>
+      <arg type="i" name="y" direction="in"/>
+    </method>
+    <method name="MenuItems">
+      <arg type="a(siiii)" name="items" direction="out"/>
+    </method>
   </interface>
 </node>)XML";
 
 std::vector<std::string> committed_loads;
+
+// A touch screen for Tap: the X server of the test desktop has none, and
+// GTK's gestures look at the device an event came from.
+GdkDevice* touch_screen(GdkDisplay* display, GdkDevice* pointer) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS  // the device manager is how a device is made
+  static GdkDevice* device = nullptr;
+  if (!device) {
+    device = GDK_DEVICE(g_object_new(
+        GDK_TYPE_X11_DEVICE_XI2, "name", "test touch screen", "type", GDK_DEVICE_TYPE_SLAVE,
+        "input-source", GDK_SOURCE_TOUCHSCREEN, "input-mode", GDK_MODE_SCREEN, "has-cursor",
+        FALSE, "display", display, "device-manager", gdk_display_get_device_manager(display),
+        "associated-device", pointer, "device-id", 4242, nullptr));
+  }
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return device;
+}
 
 WebKitWebView* find_view(GtkWidget* widget) {
   if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
@@ -127,6 +159,69 @@ void on_method(GDBusConnection*, const char*, const char*, const char*, const ch
     }
     g_list_free(windows);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(sb))", &items));
+    return;
+  }
+  if (g_strcmp0(method, "Tap") == 0) {
+    WebKitWebView* view = main_view();
+    GdkWindow* surface = view ? gtk_widget_get_window(GTK_WIDGET(view)) : nullptr;
+    if (!surface) {
+      g_dbus_method_invocation_return_error(invocation, G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
+                                            "no web view on screen");
+      return;
+    }
+    gint32 x = 0;
+    gint32 y = 0;
+    g_variant_get(parameters, "(ii)", &x, &y);
+    GtkAllocation at{0, 0, 0, 0};
+    if (!gtk_widget_get_has_window(GTK_WIDGET(view))) {
+      gtk_widget_get_allocation(GTK_WIDGET(view), &at);  // the window is the toplevel's
+    }
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(surface));
+    static int sequence = 0;
+    ++sequence;
+    for (GdkEventType type : {GDK_TOUCH_BEGIN, GDK_TOUCH_END}) {
+      GdkEvent* touch = gdk_event_new(type);
+      touch->touch.window = GDK_WINDOW(g_object_ref(surface));
+      touch->touch.send_event = FALSE;
+      touch->touch.time = GDK_CURRENT_TIME;
+      touch->touch.x = at.x + x;
+      touch->touch.y = at.y + y;
+      touch->touch.sequence = reinterpret_cast<GdkEventSequence*>(GINT_TO_POINTER(sequence));
+      touch->touch.emulating_pointer = TRUE;
+      if (seat) {
+        GdkDevice* pointer = gdk_seat_get_pointer(seat);
+        gdk_event_set_device(touch, pointer);
+        gdk_event_set_source_device(touch, touch_screen(gdk_window_get_display(surface), pointer));
+      }
+      gtk_main_do_event(touch);
+      gdk_event_free(touch);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
+  }
+  if (g_strcmp0(method, "MenuItems") == 0) {
+    GVariantBuilder items;
+    g_variant_builder_init(&items, G_VARIANT_TYPE("a(siiii)"));
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l; l = l->next) {
+      GtkWidget* menu = gtk_bin_get_child(GTK_BIN(l->data));
+      if (!GTK_IS_MENU(menu) || !gtk_widget_get_mapped(menu)) continue;
+      GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+      for (GList* c = children; c; c = c->next) {
+        GtkWidget* item = GTK_WIDGET(c->data);
+        if (!GTK_IS_MENU_ITEM(item) || GTK_IS_SEPARATOR_MENU_ITEM(item)) continue;
+        int x = 0;
+        int y = 0;
+        gtk_widget_translate_coordinates(item, menu, 0, 0, &x, &y);
+        const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+        g_variant_builder_add(&items, "(siiii)", label ? label : "", x, y,
+                              gtk_widget_get_allocated_width(item),
+                              gtk_widget_get_allocated_height(item));
+      }
+      g_list_free(children);
+    }
+    g_list_free(windows);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(siiii))", &items));
     return;
   }
   if (g_strcmp0(method, "Toplevels") == 0) {
