@@ -3,49 +3,15 @@
 
 #include <chrono>
 #include <cstdio>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "app_config.h"
 #include "captured_run.h"
 #include "posix_cli_environment.h"
 #include "gtk_app.h"
-#include "presence_directory.h"
-#include "presence_watcher.h"
-#include "tray_controller.h"
-#include "tray_status.h"
+#include "tray_start.h"
 #include "web_engine_environment.h"
 
 namespace vantrel::shell {
-namespace {
-
-// Tray icon and menu first, then the presence watcher on a thread of its own.
-bool set_up(GtkApp& app, std::string* error) {
-  std::shared_ptr<TrayIcon> icon = TrayController::create(app, error);
-  if (!icon) return false;
-  {
-    std::lock_guard lock(app.tray_state().lock);
-    app.tray_state().tray = std::move(icon);
-  }
-
-  std::optional<std::filesystem::path> dir = presence::presence_directory();
-  if (!dir) {
-    std::fputs("tray: no home dir; presence watcher disabled\n", stderr);
-    return true;
-  }
-  try {
-    std::thread([&app, dir = std::move(*dir)] {
-      presence::run_presence_watcher(dir, [&app] { refresh_and_broadcast(app); });
-    }).detach();
-  } catch (const std::system_error& e) {
-    if (error) *error = std::string("cannot start the presence watcher: ") + e.what();
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 int run_tray_application(int argc, char** argv) {
   // Before any thread exists and before WebKit reads it; the CLI's runs get
@@ -57,7 +23,8 @@ int run_tray_application(int argc, char** argv) {
   // the process ends.
   GtkApp& app = *new GtkApp(kAppIdentity.application_id);
   app.register_commands();
-  app.register_setup_step([&app](std::string* error) { return set_up(app, error); });
+  app.register_setup_step(
+      [&app](std::string* error) { return start_tray_and_presence_watcher(app, error); });
   app.register_window_events();
 
   AppConfig config;

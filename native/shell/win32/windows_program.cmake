@@ -23,11 +23,12 @@ add_library(vantrel_win32_core OBJECT
   core/posix_stack_thread.cpp
   core/selftest.cpp
   core/tray_controller.cpp
+  core/tray_start.cpp
   core/tray_status.cpp
   core/view_commands.cpp
   core/win32_standard_streams.cpp)
 target_include_directories(vantrel_win32_core PUBLIC ${SHELL_CORE} ${SHELL_SEAMS})
-target_link_libraries(vantrel_win32_core PUBLIC vantrel_engine vantrel_shell_core
+target_link_libraries(vantrel_win32_core PUBLIC vantrel_engine vantrel_presence vantrel_shell_core
   vantrel_tray_core PkgConfig::RAPIDJSON)
 
 add_library(vantrel_win32_app OBJECT
