@@ -451,6 +451,13 @@ class RunningKeepers {
     std::lock_guard lock(mutex_);
     runs_.push_back({keeper, cli, control_fd});
   }
+  // The CLI's pid, once the starting run has heard it.
+  void set_cli(pid_t keeper, pid_t cli) {
+    std::lock_guard lock(mutex_);
+    for (Run& run : runs_) {
+      if (run.keeper == keeper) run.cli = cli;
+    }
+  }
   void remove(pid_t keeper) {
     std::lock_guard lock(mutex_);
     std::erase_if(runs_, [keeper](const Run& run) { return run.keeper == keeper; });
@@ -673,6 +680,10 @@ std::variant<ChildProcess::Started, std::string> ChildProcess::start(
   // Read without blocking throughout: a keeper can be stopped by the CLI
   // at any time, and the tray never waits on one that cannot answer.
   ::fcntl(native->status_fd, F_SETFL, O_NONBLOCK);
+  // Listed from the fork on, so that ending every run at quit also ends one
+  // that is still starting (its CLI may already run, and may already have
+  // stopped its keeper).
+  running_keepers().add(keeper, 0, native->control_fd);
 
   // The CLI's pid, then whether its exec worked.
   std::optional<std::string> failure;
@@ -683,6 +694,7 @@ std::variant<ChildProcess::Started, std::string> ChildProcess::start(
     const Heard heard = hear(native->status_fd, keeper, deadline, record);
     if (heard == Heard::record && record.kind == KeeperRecord::forked) {
       native->cli = record.value;
+      running_keepers().set_cli(keeper, native->cli);
       continue;
     }
     if (heard == Heard::record && record.kind == KeeperRecord::started) break;
@@ -702,6 +714,7 @@ std::variant<ChildProcess::Started, std::string> ChildProcess::start(
   if (failure) {
     // Anything but a failed exec leaves the keeper to be ended from here.
     if (!keeper_ends_itself) take_over_run(keeper, native->cli);
+    running_keepers().remove(keeper);
     close_fd(native->control_fd);
     reap(keeper);
     native->reaped = true;
@@ -709,7 +722,6 @@ std::variant<ChildProcess::Started, std::string> ChildProcess::start(
     close_fd(err[0]);
     return *failure;
   }
-  running_keepers().add(keeper, native->cli, native->control_fd);
   return Started{ChildProcess(std::move(native)), OutputPipe(out[0]), OutputPipe(err[0])};
 }
 
