@@ -116,7 +116,7 @@ let display = null;
 
 async function xDisplay() {
   if (display) return display.name;
-  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-noreset'],
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   const entry = track(child, false);
   const number = await new Promise((resolve, reject) => {
