@@ -50,7 +50,7 @@ SetCompressor /SOLID lzma
 ; The running tray's message-only window: WM_CLOSE makes the tray quit.
 !define INSTANCE_WINDOW_CLASS "${APP_ID}.instance"
 ; The tray's WebView2 user data folder (cache, settings of the window's page).
-!define WEBVIEW2_DATA_PARENT "$LOCALAPPDATA\${PRODUCT}"
+!define WEBVIEW2_DATA_PARENT "$LOCALAPPDATA\${APP_ID}"
 !define WEBVIEW2_DATA "${WEBVIEW2_DATA_PARENT}\WebView2"
 ; The Evergreen runtime's client id in EdgeUpdate's keys, and where it is got.
 !define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"

@@ -98,7 +98,8 @@ def uninstall_deleting_data(user, pages, failures):
     pages.click("Uninstall")
     lines = pages.wait("Also delete Vantrel's web view data?", "uninstall-2-web-view-data")
     pages.expect(lines, ["Button: Yes", "Button: No"], "web view data question")
-    failures.check(any(str(user.webview2_data.name) in line and "Vantrel" in line for line in lines),
+    failures.check(any(str(user.webview2_data.name) in line and user.webview2_data.parent.name in line
+                       for line in lines),
                    "the question does not name the web view data folder")
     failures.check(any(".vantrel" in line and "kept" in line for line in lines),
                    "the question does not say that .vantrel is kept")

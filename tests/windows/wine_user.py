@@ -80,7 +80,7 @@ class WineUser:
         self.install_dir = self.local_app_data / "Programs" / "Vantrel"
         self.install_dir_windows = folders["LOCALAPPDATA"] + r"\Programs\Vantrel"
         self.shortcut = self.start_menu_programs / "Vantrel.lnk"
-        self.webview2_data = self.local_app_data / "Vantrel" / "WebView2"
+        self.webview2_data = self.local_app_data / "dev.vantrel.tray" / "WebView2"
         self.started = []
 
     def run(self, program, *args, timeout=300, **kwargs):

@@ -12,12 +12,13 @@
 namespace vantrel::shell {
 namespace {
 
-// The profile's folder: %LOCALAPPDATA%\<application id>.
+// The profile's folder: %LOCALAPPDATA%\<application id>\WebView2 (the
+// installer's uninstaller offers to delete it).
 std::wstring user_data_folder(std::string_view application_id) {
   PWSTR local = nullptr;
   std::wstring folder;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)) && local) {
-    folder = std::wstring(local) + L"\\" + vantrel::win32::wide_of(application_id);
+    folder = std::wstring(local) + L"\\" + vantrel::win32::wide_of(application_id) + L"\\WebView2";
   }
   if (local) CoTaskMemFree(local);
   return folder;

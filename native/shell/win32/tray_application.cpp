@@ -2,6 +2,9 @@
 // until quit.
 #include "tray_application.h"
 
+#include <windows.h>
+#include <shobjidl.h>
+
 #include <chrono>
 #include <cstdio>
 
@@ -9,10 +12,15 @@
 #include "captured_run.h"
 #include "tray_start.h"
 #include "win32_app.h"
+#include "win32_text.h"
 
 namespace vantrel::shell {
 
 int run_tray_application(int, char**) {
+  // Before any window exists: the taskbar groups the window with the
+  // Start-menu shortcut, which carries the same id.
+  SetCurrentProcessExplicitAppUserModelID(
+      vantrel::win32::wide_of(kAppIdentity.application_id).c_str());
   // Never freed: detached refresh and watcher threads hold on to it until
   // the process ends.
   auto& app = *new Win32App;
