@@ -178,9 +178,8 @@ def request_close(xid):
         x11.XCloseDisplay(display)
 
 
-def distinct_colours(xid, step=8):
-    """Distinct pixel values on a grid over the window: 1 for an empty frame,
-    many once the page has been painted. Fast enough to poll."""
+def _xlib_for_images():
+    """Xlib with the calls that read a window's pixels declared."""
     import ctypes
     import ctypes.util
 
@@ -194,6 +193,13 @@ def distinct_colours(xid, step=8):
     x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
     x11.XDestroyImage.argtypes = [ctypes.c_void_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x11
+
+
+def distinct_colours(xid, step=8):
+    """Distinct pixel values on a grid over the window: 1 for an empty frame,
+    many once the page has been painted. Fast enough to poll."""
+    x11 = _xlib_for_images()
     info = window_info(xid)
     if info["map_state"] != "IsViewable":
         return 0
@@ -217,18 +223,8 @@ class PixelReader:
 
     def __init__(self):
         import ctypes
-        import ctypes.util
 
-        x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XGetImage.restype = ctypes.c_void_p
-        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        x11.XGetPixel.restype = ctypes.c_ulong
-        x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-        x11.XDestroyImage.argtypes = [ctypes.c_void_p]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11 = _xlib_for_images()
         x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
         self._ignore = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
             lambda display, event: 0)  # an unmapped window is no error here
