@@ -19,6 +19,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from vantrel_desktop import (WATCHER, BusError, PixelReader, WaitTimeout, busctl,
@@ -1636,6 +1637,89 @@ def case_a_web_process_that_keeps_dying_is_replaced(program, workdir):
         check(tray.window_shown(), "the window is still shown")
         tray.quit_through_menu()
     finally:
+        tray.kill()
+        watcher.stop()
+
+
+def parent_of(pid):
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def descends_from(pid, ancestor):
+    while pid and pid > 1:
+        if pid == ancestor:
+            return True
+        pid = parent_of(pid)
+    return False
+
+
+def case_the_tray_outlives_a_storm_of_web_process_deaths(program, workdir):
+    """The page's web process killed every 0.3 s, without waiting for the
+    next one to be up, while second starts keep coming: WebKit gives up when
+    one dies while it is being started, and the tray then starts again in its
+    own process. Throughout, every second start hands over and exits 0 (none
+    becomes a tray); at the end the same process runs, its item is
+    registered, a second start shows the window and the page answers, and
+    every web engine process left is the current image's."""
+    hooks = os.environ.get("VANTREL_TEST_HOOKS_MODULE")
+    check(hooks, "VANTREL_TEST_HOOKS_MODULE names the test-hooks GTK module")
+    watcher = Watcher()
+    tray = Tray(program, workdir, extra_env={"GTK_MODULES": hooks})
+    stop = threading.Event()
+    statuses = []
+
+    def keep_starting():
+        while not stop.is_set():
+            try:
+                statuses.append(tray.second_start())
+            except subprocess.TimeoutExpired:
+                statuses.append("no exit within 30 s")
+
+    starter = threading.Thread(target=keep_starting)
+    try:
+        wait_until(lambda: tray.name in registered_items(), what="registration with the watcher")
+        check(tray.second_start() == 0, "a second start exits 0")
+        wait_until(page_answers, timeout=120, interval=0.5, what="the page before the storm")
+        starter.start()
+        kills = 0
+        while kills < 30 and tray.process.poll() is None:
+            for pid, name in web_processes(tray):
+                if name.startswith("WebKitWebProces"):
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                        kills += 1
+                    except ProcessLookupError:
+                        pass
+            time.sleep(0.3)
+        stop.set()
+        starter.join()
+        check(tray.process.poll() is None,
+              f"the tray ended with status {tray.process.poll()} in the storm:\n"
+              + tray.diagnostics()[-2000:])
+        failed = [status for status in statuses if status != 0]
+        check(not failed, f"second starts that did not hand over: {failed} of {len(statuses)}")
+        wait_until(lambda: tray.name in registered_items(), timeout=120,
+                   what="registration with the watcher after the storm")
+        check(tray.second_start() == 0, "a second start after the storm exits 0")
+        wait_until(tray.window_shown, timeout=60, what="the window after the storm")
+        wait_until(page_answers, timeout=120, interval=0.5, what="the page after the storm")
+        # An earlier image's processes would have passed to another parent.
+        wait_until(lambda: all(descends_from(pid, tray.process.pid)
+                               for pid, _ in web_processes(tray)),
+                   timeout=60, what="no web engine process of an earlier start")
+        network = [pid for pid, name in web_processes(tray) if name.startswith("WebKitNetwork")]
+        check(len(network) == 1, f"network processes: {network}")
+        restarts = tray.diagnostics().count("starting again in place")
+        print(f"storm: {kills} kills, {restarts} restarts in place, {len(statuses)} second starts")
+        tray.quit_through_menu()
+    finally:
+        stop.set()
+        if starter.is_alive():
+            starter.join()
         tray.kill()
         watcher.stop()
 

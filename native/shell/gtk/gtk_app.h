@@ -15,6 +15,7 @@
 #include "bridge_dispatch.h"
 #include "desktop_appearance.h"
 #include "gtk_main_window.h"
+#include "restart_in_place.h"
 #include "single_instance.h"
 #include "webkit_view_host.h"
 
@@ -40,6 +41,10 @@ class GtkApp final : public App {
   // failures are reported on standard error first.
   int run(const AppConfig& config, int argc, char** argv);
 
+  // For a restart in place (restart_in_place.h): what the new image is to
+  // know of this one. Keeps the instance lock open across the exec.
+  RestartMark mark_for_restart();
+
   void show_main_window() override;
   void emit_to_windows(std::string_view event, std::string json_payload) override;
   void quit() override;
@@ -49,6 +54,10 @@ class GtkApp final : public App {
  private:
   static gint on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
   static void on_activate(GApplication*, gpointer self);
+  // A second start that became the running instance on the bus only (the
+  // running one was restarting) and could not reach it there: the lock's
+  // hand-over instead. The exit status.
+  int hand_over_through_lock(int argc, char** argv);
   // Once: the main window when the loop runs, then the set-up step.
   void start();
   void apply_close_behaviour();
