@@ -1675,7 +1675,9 @@ def case_the_tray_outlives_a_storm_of_web_process_deaths(program, workdir):
     def keep_starting():
         while not stop.is_set():
             try:
-                statuses.append(tray.second_start())
+                done = subprocess.run([program], env=tray.env, capture_output=True, text=True,
+                                      timeout=30)
+                statuses.append((done.returncode, done.stderr) if done.returncode else 0)
             except subprocess.TimeoutExpired:
                 statuses.append("no exit within 30 s")
 

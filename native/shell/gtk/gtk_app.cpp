@@ -107,9 +107,15 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
     const bool no_answer = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
                            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
                            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT);
+    // Or its owner left the bus while this start asked it (it was
+    // restarting in place): the lock reaches the instance still.
+    const bool owner_left = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+                            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
     const std::string what = error ? error->message : "cannot register the application";
-    fail(no_answer ? hung_instance_description(what) : what);
     g_clear_error(&error);
+    if (owner_left) return hand_over_through_lock(argc, argv, hung_instance_description(what));
+    fail(no_answer ? hung_instance_description(what) : what);
     return report_fatal();
   }
   // A second start: GApplication forwards the command line to the running
@@ -118,7 +124,10 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
   // (it was restarting in place and its connection went away).
   if (g_application_get_is_remote(G_APPLICATION(application_))) {
     const int status = g_application_run(G_APPLICATION(application_), kProgramOnly, program_only);
-    return status == 0 ? 0 : hand_over_through_lock(argc, argv);
+    return status == 0 ? 0
+                       : hand_over_through_lock(argc, argv,
+                                                hung_instance_description(
+                                                    "the running instance did not take the start"));
   }
 
   // Without a reachable session bus every start becomes primary; the lock in
@@ -206,7 +215,7 @@ gint GtkApp::on_command_line(GApplication*, GApplicationCommandLine* command_lin
   return 0;
 }
 
-int GtkApp::hand_over_through_lock(int argc, char** argv) {
+int GtkApp::hand_over_through_lock(int argc, char** argv, const std::string& failure) {
   SingleInstance::Claim claim =
       SingleInstance::claim(config_->identity.application_id, argc, argv,
                             [](std::string, std::vector<std::string>) {});
@@ -223,8 +232,7 @@ int GtkApp::hand_over_through_lock(int argc, char** argv) {
     case SingleInstance::Outcome::unavailable:
       break;
   }
-  std::fprintf(stderr, "error while running Vantrel tray application: %s\n",
-               hung_instance_description(claim.error).c_str());
+  std::fprintf(stderr, "error while running Vantrel tray application: %s\n", failure.c_str());
   return 1;
 }
 

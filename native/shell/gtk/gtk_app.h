@@ -54,10 +54,10 @@ class GtkApp final : public App {
  private:
   static gint on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
   static void on_activate(GApplication*, gpointer self);
-  // A second start that became the running instance on the bus only (the
-  // running one was restarting) and could not reach it there: the lock's
-  // hand-over instead. The exit status.
-  int hand_over_through_lock(int argc, char** argv);
+  // A second start that could not reach the running instance on the bus
+  // (it was restarting in place): the lock's hand-over instead. The exit
+  // status; `failure` is reported when that fails too.
+  int hand_over_through_lock(int argc, char** argv, const std::string& failure);
   // Once: the main window when the loop runs, then the set-up step.
   void start();
   void apply_close_behaviour();
