@@ -48,9 +48,35 @@ std::string take_variable(const char* name) {
   return text;
 }
 
+// Whether `pid` is a program GLib started for the user (a browser for a
+// link the user opened): GLib marks it with its own process id, which a
+// helper of this process (inheriting this process's mark, if any) lacks.
+bool is_launched_for_user(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/environ", pid);
+  FILE* file = std::fopen(path, "re");
+  if (!file) return false;
+  char mark[96];
+  const int length = std::snprintf(mark, sizeof mark, "GIO_LAUNCHED_DESKTOP_FILE_PID=%d", pid);
+  std::string entry;
+  bool found = false;
+  for (int c; !found && (c = std::fgetc(file)) != EOF;) {
+    if (c != '\0') {
+      entry.push_back(static_cast<char>(c));
+      continue;
+    }
+    found = entry.size() == static_cast<std::size_t>(length) && entry == mark;
+    entry.clear();
+  }
+  std::fclose(file);
+  return found;
+}
+
 // The new image would not know the children of this one, and could neither
 // end them nor collect them when they end: end them now (the web engine's
 // processes would follow their closed sockets anyway) and collect them.
+// Programs started for the user are left running; they are never waited
+// for anyway.
 void end_every_child() {
   const pid_t self = ::getpid();
   std::vector<pid_t> children;
@@ -71,7 +97,7 @@ void end_every_child() {
       char state = 0;
       int parent = 0;
       if (after_name && std::sscanf(after_name + 1, " %c %d", &state, &parent) == 2 &&
-          parent == self) {
+          parent == self && !is_launched_for_user(pid)) {
         children.push_back(pid);
       }
     }
