@@ -5,6 +5,8 @@
 // trusted ones.
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstdio>
+
 #include "link_activation.h"
 
 namespace {
@@ -50,8 +52,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   JSCValue* install = jsc_context_evaluate(context, kListener, -1);
   JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, report, G_TYPE_NONE);
   if (JSCException* exception = jsc_context_get_exception(context)) {
-    g_printerr("tray: the link activation listener failed: %s\n",
-               jsc_exception_get_message(exception));
+    std::fprintf(stderr, "tray: the link activation listener failed: %s\n",
+                 jsc_exception_get_message(exception));
     jsc_context_clear_exception(context);
   }
   g_object_unref(result);
