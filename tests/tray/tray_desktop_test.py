@@ -23,7 +23,7 @@ import threading
 import time
 
 from vantrel_desktop import (WATCHER, BusError, PixelReader, WaitTimeout, busctl,
-                             distinct_colours, evaluate, main_windows, name_has_owner,
+                             distinct_colours, evaluate, hooks_ready, main_windows, name_has_owner,
                              registered_items, request_close, wait_until)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -1655,6 +1655,99 @@ def descends_from(pid, ancestor):
             return True
         pid = parent_of(pid)
     return False
+
+
+def name_owner(name):
+    reply = busctl("call", "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                   "GetNameOwner", "s", name, check=False)
+    return reply["data"][0] if reply else None
+
+
+WEB_LAUNCH_ABORT = ("readPIDFromPeer: Unexpected short read from PID socket. (This usually "
+                    "means the auxiliary process crashed immediately. Investigate that instead!)")
+
+
+def give_up_like_the_web_engine(message=WEB_LAUNCH_ABORT):
+    """The web engine's fatal error, raised in the tray through the test
+    hooks; the call gets no answer when the tray restarts or ends."""
+    try:
+        hooks_call_with_argument("Fatal", message)
+    except BusError:
+        pass
+
+
+def hooks_call_with_argument(method, argument):
+    return busctl("call", "dev.vantrel.tray.TestHooks", "/dev/vantrel/tray/TestHooks",
+                  "dev.vantrel.tray.TestHooks", method, "s", argument, timeout=30)
+
+
+def case_the_web_engines_launch_abort_restarts_the_tray_in_place(program, workdir):
+    """WebKit's fatal error for a web process that died while starting: the
+    tray starts again in the same process, the window as it was (shown or
+    hidden), its item registered anew, the page answering, second starts
+    still handed over. Any other fatal error still ends it, and a restart
+    that would be one too many in a minute (a crash loop) ends it with a
+    message and status 1."""
+    hooks = os.environ.get("VANTREL_TEST_HOOKS_MODULE")
+    check(hooks, "VANTREL_TEST_HOOKS_MODULE names the test-hooks GTK module")
+    watcher = Watcher()
+    try:
+        for shown in (True, False):
+            folder = os.path.join(workdir, "shown" if shown else "hidden")
+            os.makedirs(folder)
+            tray = Tray(program, folder, extra_env={"GTK_MODULES": hooks})
+            try:
+                wait_until(lambda: tray.name in registered_items(), what="registration")
+                if shown:
+                    check(tray.second_start() == 0, "a second start exits 0")
+                    wait_until(tray.window_shown, what="the window")
+                wait_until(page_answers, timeout=120, interval=0.5, what="the page")
+                item_connection = name_owner(tray.name)
+                give_up_like_the_web_engine()
+                wait_until(lambda: name_owner(tray.name) not in (None, item_connection),
+                           timeout=60, what="the item on a new connection")
+                wait_until(lambda: tray.name in registered_items(), timeout=60,
+                           what="registration after the restart")
+                check(tray.process.poll() is None, f"the tray ended: {tray.process.poll()}")
+                wait_until(page_answers, timeout=120, interval=0.5, what="the page after the restart")
+                check(tray.window_shown() == shown, f"the window is shown: {tray.window_shown()}")
+                check("starting again in place" in tray.diagnostics(), "the restart is reported")
+                check(tray.second_start() == 0, "a second start after the restart exits 0")
+                wait_until(tray.window_shown, what="the window after a second start")
+                tray.quit_through_menu()
+            finally:
+                tray.kill()
+
+        # Anything but the web engine's launch failure is no reason to restart.
+        os.makedirs(os.path.join(workdir, "other"))
+        tray = Tray(program, os.path.join(workdir, "other"), extra_env={"GTK_MODULES": hooks})
+        try:
+            wait_until(lambda: tray.name in registered_items(), what="registration")
+            hooks_ready()
+            give_up_like_the_web_engine("something else went wrong")
+            status = tray.process.wait(timeout=60)
+            check(status < 0, f"another fatal error ends the tray by its signal: {status}")
+            check("starting again" not in tray.diagnostics(), "no restart for another error")
+        finally:
+            tray.kill()
+
+        # The marks a tray restarted 40 times in the last seconds would carry.
+        now = int(time.monotonic() * 1000)
+        os.makedirs(os.path.join(workdir, "loop"))
+        tray = Tray(program, os.path.join(workdir, "loop"), extra_env={
+            "GTK_MODULES": hooks, "VANTREL_TRAY_RESTARTED": "hidden",
+            "VANTREL_TRAY_RESTART_TIMES": ",".join(str(now - 1000 * i) for i in range(40))})
+        try:
+            wait_until(lambda: tray.name in registered_items(), what="registration")
+            hooks_ready()
+            give_up_like_the_web_engine()
+            status = tray.process.wait(timeout=60)
+            check(status == 1, f"a crash loop ends the tray with status 1: {status}")
+            check("giving up" in tray.diagnostics(), f"it says so: {tray.diagnostics()[-600:]}")
+        finally:
+            tray.kill()
+    finally:
+        watcher.stop()
 
 
 def case_the_tray_outlives_a_storm_of_web_process_deaths(program, workdir):
