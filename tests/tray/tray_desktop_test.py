@@ -1799,8 +1799,9 @@ def case_the_tray_outlives_a_storm_of_web_process_deaths(program, workdir):
         check(not failed, f"second starts that did not hand over: {failed} of {len(statuses)}")
         wait_until(lambda: tray.name in registered_items(), timeout=120,
                    what="registration with the watcher after the storm")
-        check(tray.second_start() == 0, "a second start after the storm exits 0")
+        # Shown before every restart, so shown again after the last one.
         wait_until(tray.window_shown, timeout=60, what="the window after the storm")
+        check(tray.second_start() == 0, "a second start after the storm exits 0")
         wait_until(page_answers, timeout=120, interval=0.5, what="the page after the storm")
         # An earlier image's processes would have passed to another parent.
         wait_until(lambda: all(descends_from(pid, tray.process.pid)

@@ -239,7 +239,8 @@ int GtkApp::hand_over_through_lock(int argc, char** argv, const std::string& fai
 RestartMark GtkApp::mark_for_restart() {
   RestartMark mark = restart_mark();
   mark.restarted = true;
-  mark.window_shown = main_window_ && gtk_widget_get_visible(GTK_WIDGET(main_window_->window()));
+  mark.window_shown =
+      show_pending_ || (main_window_ && gtk_widget_get_visible(GTK_WIDGET(main_window_->window())));
   mark.kept_instance = single_instance_ ? keep_instance_across_exec(*single_instance_) : std::string();
   return mark;
 }
@@ -335,8 +336,12 @@ void GtkApp::apply_close_behaviour() {
 void GtkApp::show_main_window() {
   post_to_ui_thread([this] {
     if (!main_window_) return;
+    // Starting the page's web process can restart the program in place; the
+    // window is to be shown all the same.
+    show_pending_ = true;
     load_page();  // asked for before the tray was up
     main_window_->show();
+    show_pending_ = false;
   });
 }
 

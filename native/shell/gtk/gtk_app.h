@@ -73,6 +73,7 @@ class GtkApp final : public App {
   bool commands_registered_ = false;
   bool hide_on_close_ = false;
   bool started_ = false;
+  bool show_pending_ = false;  // between a show's request and the window on screen
   TrayPresence tray_presence_ = TrayPresence::unknown;  // a close hides until `none`
   bool tray_answered_ = false;  // the tray has said `shown` or `none` once
   guint page_timer_ = 0;        // loads the page if the tray is slow to come up
