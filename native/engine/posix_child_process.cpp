@@ -2,7 +2,9 @@
 //
 // A process group alone cannot hold everything a CLI starts: a descendant
 // that calls setsid() leaves the group, escapes its kill and, holding the
-// output pipes, keeps the run's readers waiting. So every run gets a keeper:
+// output pipes, keeps the run's readers waiting (where the kernel takes the
+// filter of linux_group_confinement.h, that call does nothing, but a run
+// does not depend on it while its keeper lives). So every run gets a keeper:
 // a forked copy of this process that never execs, makes itself a child
 // subreaper, and starts the CLI as its own child. Whatever descends from the
 // CLI and loses its parent is re-parented to that keeper, not to init and
