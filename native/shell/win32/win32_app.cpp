@@ -60,6 +60,8 @@ int Win32App::run(const AppConfig& config, int argc, char** argv) {
       fail(claim.error);
       return report_fatal();
     case SingleInstance::Outcome::primary:
+      // The Windows claim makes a Win32SingleInstance, whose window also
+      // takes the installers' WM_CLOSE.
       instance_.reset(static_cast<Win32SingleInstance*>(claim.instance.release()));
       instance_->set_close_handler([this] { quit(); });
       break;
