@@ -7,7 +7,9 @@
 // parent shows that the path now leads elsewhere or nowhere. So every change
 // of a directory name in the parent is a reason to look whether the path
 // still leads to the directory that was opened. A deletion needs no parent:
-// Windows fails the read still pending on a directory being deleted.
+// Windows fails the read still pending on a directory being deleted. The
+// parent's own rename needs no watch either: Windows refuses to rename a
+// folder while something inside it is open.
 //
 // When the directory goes away the notifier creates it again; while something
 // else holds its path, it waits for the parent's names to change, and only
@@ -133,18 +135,6 @@ std::optional<FolderIdentity> identity_of(HANDLE handle) {
   return FolderIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
-// Nothing when nothing can be opened at `path`: it is missing, or (as a
-// directory being deleted) refuses to be opened.
-std::optional<FolderIdentity> identity_at(const fs::path& path) {
-  HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  auto identity = identity_of(handle);
-  CloseHandle(handle);
-  return identity;
-}
-
 class DirectoryChangesNotifier final : public ChangeNotifier {
  public:
   DirectoryChangesNotifier(HANDLE stop_event, HANDLE directory_event, HANDLE parent_event,
@@ -194,11 +184,22 @@ class DirectoryChangesNotifier final : public ChangeNotifier {
     return std::nullopt;
   }
 
-  // Whether the path still leads to the directory whose handle is open. When
-  // the system could not say which directory that was, it is taken to be.
+  // Whether the path still leads to the directory whose handle is open. Only
+  // a path that leads nowhere or to something else counts as moved: a path
+  // that cannot be looked at just now is left to the directory's own read
+  // (a directory being deleted refuses to be opened, and its read fails).
   bool still_in_place() const {
-    if (!identity_) return true;
-    return identity_at(dir_) == identity_;
+    if (!identity_) return true;  // the system could not say which one it was
+    HANDLE handle = CreateFileW(dir_.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    }
+    const auto found = identity_of(handle);
+    CloseHandle(handle);
+    return !found || found == identity_;
   }
 
   // Sleeps until the system reports changes or the notifier is being
