@@ -59,19 +59,22 @@ void exchange(const fs::path& a, const fs::path& b) {
 INSTANTIATE_TEST_SUITE_P(
     Replacements, LostDirectory,
     ::testing::Values(
-        DirectoryLoss{"replaced_by_a_link",
-                      [](auto& d, auto& r) {
-                        fs::create_directories(r / "elsewhere");
-                        fs::create_directory_symlink(r / "elsewhere", r / "link");
-                        exchange(d, r / "link");
-                      },
-                      {}, {}},
-        DirectoryLoss{"replaced_by_a_file_and_back",
-                      [](auto& d, auto& r) {
-                        write_file(r / "a-file", "");
-                        exchange(d, r / "a-file");
-                      },
-                      [](auto& d, auto&) { fs::remove(d); }, {}}),
+        DirectoryLoss{.name = "replaced_by_a_link",
+                      .take_away =
+                          [](auto& d, auto& r) {
+                            fs::create_directories(r / "elsewhere");
+                            fs::create_directory_symlink(r / "elsewhere", r / "link");
+                            exchange(d, r / "link");
+                          },
+                      .old_directory_now = "link"},
+        DirectoryLoss{.name = "replaced_by_a_file_and_back",
+                      .take_away =
+                          [](auto& d, auto& r) {
+                            write_file(r / "a-file", "");
+                            exchange(d, r / "a-file");
+                          },
+                      .give_back = [](auto& d, auto&) { fs::remove(d); },
+                      .old_directory_now = "a-file"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(WatcherFixture, GivesUpWithoutRefreshWhenNoWatcherCanBeMade) {

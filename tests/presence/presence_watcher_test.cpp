@@ -133,8 +133,9 @@ TEST_P(LostDirectory, IsSaidOnceMadeAgainAndWatchedAgain) {
   }
   ASSERT_TRUE(wait_for_refreshes(2)) << "no refresh when the watch came back";
   EXPECT_TRUE(fs::is_directory(dir_));
+  if (!c.old_directory_now.empty()) write_file(root_ / c.old_directory_now / "stale", "{}");
   stay_quiet();
-  EXPECT_EQ(refreshes().size(), 2u) << "one refresh for the return";
+  EXPECT_EQ(refreshes().size(), 2u) << "one refresh for the return, none for the old directory";
   EXPECT_EQ(entries_at_refreshes().back(), c.entries_after);
 
   write_file(dir_ / "session-3", "{}");
@@ -158,20 +159,28 @@ void make_anew(const fs::path& dir) {
 INSTANTIATE_TEST_SUITE_P(
     Losses, LostDirectory,
     ::testing::Values(
-        DirectoryLoss{"deleted", [](auto& d, auto&) { fs::remove_all(d); }, {}, {}, true},
-        DirectoryLoss{"deleted_and_made_anew",
-                      [](auto& d, auto&) {
-                        fs::remove_all(d);
-                        make_anew(d);
-                      },
-                      {}, {"session-2"}, true},
-        DirectoryLoss{"moved_away", [](auto& d, auto& r) { fs::rename(d, r / "moved"); }, {}, {}},
-        DirectoryLoss{"moved_away_and_made_anew",
-                      [](auto& d, auto& r) {
-                        fs::rename(d, r / "moved");
-                        make_anew(d);
-                      },
-                      {}, {"session-2"}}),
+        DirectoryLoss{.name = "deleted",
+                      .take_away = [](auto& d, auto&) { fs::remove_all(d); },
+                      .deletes = true},
+        DirectoryLoss{.name = "deleted_and_made_anew",
+                      .take_away =
+                          [](auto& d, auto&) {
+                            fs::remove_all(d);
+                            make_anew(d);
+                          },
+                      .entries_after = {"session-2"},
+                      .deletes = true},
+        DirectoryLoss{.name = "moved_away",
+                      .take_away = [](auto& d, auto& r) { fs::rename(d, r / "moved"); },
+                      .old_directory_now = "moved"},
+        DirectoryLoss{.name = "moved_away_and_made_anew",
+                      .take_away =
+                          [](auto& d, auto& r) {
+                            fs::rename(d, r / "moved");
+                            make_anew(d);
+                          },
+                      .entries_after = {"session-2"},
+                      .old_directory_now = "moved"}),
     [](const auto& info) { return info.param.name; });
 
 // Captures the watcher's standard error while it runs to its end on this thread.

@@ -149,11 +149,14 @@ class SingleChange : public WatcherFixture, public ::testing::WithParamInterface
 struct DirectoryLoss {
   std::string name;
   // Takes the directory away; may leave something else at its path.
-  std::function<void(const fs::path& dir, const fs::path& root)> take_away;
+  std::function<void(const fs::path& dir, const fs::path& root)> take_away = {};
   // Frees the path again, when take_away left something there.
-  std::function<void(const fs::path& dir, const fs::path& root)> give_back;
+  std::function<void(const fs::path& dir, const fs::path& root)> give_back = {};
   // What the refresh after the return finds in the directory.
-  std::vector<std::string> entries_after;
+  std::vector<std::string> entries_after = {};
+  // Where the old directory lives on (under root), if it does: what happens
+  // in it no longer concerns the watcher.
+  std::string old_directory_now = {};
   // Deletes the watched directory: wine keeps a directory deleted by a
   // Windows program until the last handle on it closes, and tells no
   // watcher (Windows fails the watcher's pending read instead).
