@@ -120,8 +120,8 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
   }
   // A second start: GApplication forwards the command line to the running
   // instance, whose handler shows the window, and returns its answer (0).
-  // The running instance answers 0; anything else is a failure to reach it
-  // (it was restarting in place and its connection went away).
+  // Anything else is a failure to reach it (it was restarting in place and
+  // its connection went away): the lock reaches it still.
   if (g_application_get_is_remote(G_APPLICATION(application_))) {
     const int status = g_application_run(G_APPLICATION(application_), kProgramOnly, program_only);
     return status == 0 ? 0

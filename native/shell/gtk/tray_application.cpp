@@ -20,9 +20,10 @@ namespace {
 
 // A failure that comes back at every start is not got past by starting
 // again: this many restarts within the span end the program instead. Such a
-// loop restarts about once a second; a web process killed every 0.3 s, as
-// fast as each comes, costs a restart every two or three seconds, which
-// goes on.
+// loop restarts about once a second. Web processes killed from outside as
+// fast as they come (every 0.3 s) cost a restart about every 1.5 s, so a
+// burst of a few dozen such deaths is got past, and only a killer that
+// keeps at it for minutes is taken for a loop.
 constexpr int kRestartLimit = 40;
 constexpr std::chrono::seconds kRestartSpan{60};
 
