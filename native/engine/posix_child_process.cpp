@@ -2,7 +2,9 @@
 //
 // A process group alone cannot hold everything a CLI starts: a descendant
 // that calls setsid() leaves the group, escapes its kill and, holding the
-// output pipes, keeps the run's readers waiting. So every run gets a keeper:
+// output pipes, keeps the run's readers waiting (where the kernel takes the
+// filter of linux_group_confinement.h, that call does nothing, but a run
+// does not depend on it while its keeper lives). So every run gets a keeper:
 // a forked copy of this process that never execs, makes itself a child
 // subreaper, and starts the CLI as its own child. Whatever descends from the
 // CLI and loses its parent is re-parented to that keeper, not to init and
@@ -30,7 +32,10 @@
 // holds, then kills the keeper. A keeper that is killed takes the CLI with
 // it (the CLI's parent-death signal), and the tray kills the CLI's group
 // itself, since nothing else is left to do so. The tray learns the CLI's
-// process id from the CLI's own process, before it execs, for that.
+// process id from the CLI's own process, before it execs, for that. That
+// kill reaches every descendant: none can leave the group
+// (linux_group_confinement.h), so those that passed to init with the
+// keeper's death are still in it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -54,6 +59,7 @@
 
 #include "captured_run.h"
 #include "child_process.h"
+#include "linux_group_confinement.h"
 #include "posix_cli_environment.h"
 
 extern char** environ;
@@ -145,6 +151,10 @@ pid_t raw_fork() { return static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, 0, 0,
   // sends no signal.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
   if (::getppid() != keeper) ::_exit(127);
+  // Its descendants cannot leave the group, so the group kill reaches all
+  // of them even when the keeper is gone. Without the filter (an old
+  // kernel) the keeper alone holds them, as long as it lives.
+  confine_to_process_group();
   // Before any code of the CLI runs, so that the tray knows its group even
   // if the CLI stops or kills the keeper at once.
   report(KeeperRecord::forked, ::getpid());

@@ -167,17 +167,22 @@ TEST(CapturedRun, DescendantsThatLeftTheGroupEndWhenTheRunTimesOut) {
 // like any process of its user. Whatever it does to it, the run keeps its
 // time limit and nothing the CLI started outlives the run: here the CLI
 // leaves a sleeping child in its group, signals its keeper, then sleeps.
+// A child that first starts a session of its own would be out of reach of
+// the group kill once the keeper is gone.
 TEST(CapturedRun, ACliThatStopsOrKillsItsKeeperCannotOutliveTheRun) {
   struct Case {
     const char* signal;
+    bool child_leaves_session;
     bool times_out;  // else it fails as a run whose exit cannot be read
   };
   const Case cases[] = {
-      {"STOP", true},
-      {"KILL", false},
+      {"STOP", false, true},
+      {"KILL", false, false},
+      {"STOP", true, true},
+      {"KILL", true, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.signal);
+    SCOPED_TRACE(std::string(c.signal) + (c.child_leaves_session ? ", child in a new session" : ""));
     TempDir tmp;
     ScopedEnv env;
     env.set("FIXTURE_REPORT", fixtures + "/grey-empty.json");
@@ -185,6 +190,7 @@ TEST(CapturedRun, ACliThatStopsOrKillsItsKeeperCannotOutliveTheRun) {
     env.set("FIXTURE_CHILD_PIDFILE", (tmp / "child.pid").string());
     env.set("FIXTURE_PIDFILE", (tmp / "cli.pid").string());
     env.set("FIXTURE_SIGNAL_PARENT", c.signal);
+    if (c.child_leaves_session) env.set("FIXTURE_SPAWN_NEW_SESSION", "1");
     env.set("FIXTURE_SLEEP", "600");
     RunLimits limits;
     limits.time_limit = std::chrono::seconds(1);

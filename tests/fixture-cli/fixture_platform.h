@@ -24,6 +24,10 @@ std::variant<std::int64_t, std::string> start_sleeping_copy(const std::string& s
 // parent, whatever the parent is. The error text when it cannot.
 std::optional<std::string> signal_parent(const std::string& signal);
 
+// Tries to start a session of its own, leaving its process group, as a
+// program that detaches itself does. The error text when it cannot.
+std::optional<std::string> leave_session();
+
 // This program's process id and its parent's.
 std::string process_ids();
 

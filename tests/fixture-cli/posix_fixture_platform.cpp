@@ -35,6 +35,11 @@ std::optional<std::string> signal_parent(const std::string& signal) {
   return std::nullopt;
 }
 
+std::optional<std::string> leave_session() {
+  if (::setsid() < 0) return std::generic_category().message(errno);
+  return std::nullopt;
+}
+
 std::string process_ids() { return std::to_string(::getpid()) + " " + std::to_string(::getppid()); }
 
 }  // namespace vantrel::fixture

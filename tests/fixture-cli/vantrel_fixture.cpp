@@ -18,6 +18,11 @@
 //   FIXTURE_PRINT_ARGS=1             print the arguments instead, each followed by a NUL byte
 //   FIXTURE_SPAWN_CHILD=<seconds>    start a copy of this program sleeping that long
 //                                    (it keeps the inherited stdout/stderr open)
+//   FIXTURE_SPAWN_NEW_SESSION=1      Linux: that copy first tries to start a session of
+//                                    its own (setsid); a refusal is written to standard
+//                                    error and it sleeps anyway. The parent goes on
+//                                    once the copy has tried (it then creates
+//                                    FIXTURE_CHILD_PIDFILE with ".tried" appended)
 //   FIXTURE_SPAWN_BREAKAWAY=1        Windows: ask for that copy to leave the job;
 //                                    a refusal is written to standard error
 //   FIXTURE_CHILD_PIDFILE=<file>     where that copy's process id is written
@@ -156,6 +161,12 @@ int main(int argc, char** argv) {
   fixture::use_binary_streams();
   const std::vector<std::string> args = fixture::arguments(argc, argv);
   if (args.size() == 3 && args[1] == "--sleep") {  // the copy started below
+    if (setting("FIXTURE_SPAWN_NEW_SESSION") == "1") {
+      if (const auto error = fixture::leave_session()) {
+        write(stderr, "vantrel-fixture: cannot leave the session: " + *error + "\n");
+      }
+      std::ofstream(path_from_utf8(setting("FIXTURE_CHILD_PIDFILE") + ".tried"));
+    }
     sleep_seconds(args[2]);
     return 0;
   }
@@ -171,8 +182,13 @@ int main(int argc, char** argv) {
     const auto started =
         fixture::start_sleeping_copy(seconds, setting("FIXTURE_SPAWN_BREAKAWAY") == "1");
     if (const auto* pid = std::get_if<std::int64_t>(&started)) {
-      if (const std::string pidfile = setting("FIXTURE_CHILD_PIDFILE"); !pidfile.empty()) {
-        std::ofstream(path_from_utf8(pidfile), std::ios::binary) << *pid << '\n';
+      const std::string pidfile = setting("FIXTURE_CHILD_PIDFILE");
+      if (!pidfile.empty()) std::ofstream(path_from_utf8(pidfile), std::ios::binary) << *pid << '\n';
+      if (setting("FIXTURE_SPAWN_NEW_SESSION") == "1") {
+        std::error_code ec;
+        while (!std::filesystem::exists(path_from_utf8(pidfile + ".tried"), ec)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
       }
     } else {
       write(stderr, "vantrel-fixture: cannot start the child: " + std::get<std::string>(started) + "\n");

@@ -61,6 +61,10 @@ std::optional<std::string> signal_parent(const std::string&) {
   return std::string("signalling the parent is not supported on Windows");
 }
 
+std::optional<std::string> leave_session() {
+  return std::string("sessions are not supported on Windows");
+}
+
 std::string process_ids() {
   const DWORD self = GetCurrentProcessId();
   DWORD parent = 0;

@@ -1,5 +1,6 @@
 // The lock-file guard that keeps a second tray away when there is no session
 // bus: real lock files, real sockets, a second claimer on its own thread.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -105,6 +107,53 @@ TEST_F(InstanceGuardTest, AHolderThatNeverAnswersIsReportedNotWaitedForForever) 
   EXPECT_FALSE(claim.guard);
   EXPECT_FALSE(claim.error.empty());
   ::close(fd);
+}
+
+// A restart in place keeps the lock and the socket open across its exec;
+// here the new image's descriptors are duplicates, which share the open
+// lock as inherited ones do. Only the held lock and its own socket are
+// taken over; a start meanwhile waits for the new image's answer.
+TEST_F(InstanceGuardTest, ARestartedImageAdoptsOnlyTheLockAndSocketItKept) {
+  auto first = InstanceGuard::claim(dir_, "dev.example.tray", "first");
+  ASSERT_EQ(first.outcome, InstanceGuard::Outcome::primary) << first.error;
+  const std::string kept = first.guard->keep_across_exec();
+  int lock_fd = -1, listen_fd = -1;
+  ASSERT_EQ(std::sscanf(kept.c_str(), "%d,%d", &lock_fd, &listen_fd), 2) << kept;
+  EXPECT_EQ(::fcntl(lock_fd, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(::fcntl(listen_fd, F_GETFD) & FD_CLOEXEC, 0);
+  auto kept_copies = [&] { return std::to_string(::dup(lock_fd)) + "," + std::to_string(::dup(listen_fd)); };
+
+  // The lock of another id, opened but never locked; a socket elsewhere.
+  auto other = InstanceGuard::claim(dir_, "dev.example.other", "x");
+  ASSERT_EQ(other.outcome, InstanceGuard::Outcome::primary) << other.error;
+  const std::string others = other.guard->keep_across_exec();
+  struct Case {
+    const char* what;
+    std::string kept;
+  };
+  const Case refused[] = {
+      {"unreadable", "lock,socket"},
+      {"standard streams", "0,1"},
+      {"another id's lock and socket", std::to_string(::dup(std::stoi(others))) + "," +
+                                           std::to_string(::dup(std::stoi(others.substr(others.find(',') + 1))))},
+      {"the lock without its socket", std::to_string(::dup(lock_fd)) + "," +
+                                          std::to_string(::socket(AF_UNIX, SOCK_STREAM, 0))},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    auto adopted = InstanceGuard::adopt(dir_, "dev.example.tray", c.kept);
+    EXPECT_EQ(adopted.outcome, InstanceGuard::Outcome::unavailable);
+    EXPECT_FALSE(adopted.guard);
+  }
+
+  auto adopted = InstanceGuard::adopt(dir_, "dev.example.tray", kept_copies());
+  ASSERT_EQ(adopted.outcome, InstanceGuard::Outcome::primary) << adopted.error;
+  EXPECT_NE(::fcntl(adopted.guard->listen_fd(), F_GETFD) & FD_CLOEXEC, 0);
+  auto second = std::async(std::launch::async, [this] {
+    return InstanceGuard::claim(dir_, "dev.example.tray", "second");
+  });
+  EXPECT_EQ(serve_one(*adopted.guard), "second");
+  EXPECT_EQ(second.get().outcome, InstanceGuard::Outcome::handed_over);
 }
 
 TEST_F(InstanceGuardTest, ClaimInAMissingDirectoryIsUnavailable) {

@@ -19,10 +19,11 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from vantrel_desktop import (WATCHER, BusError, PixelReader, WaitTimeout, busctl,
-                             distinct_colours, evaluate, main_windows, name_has_owner,
+                             distinct_colours, evaluate, hooks_ready, main_windows, name_has_owner,
                              registered_items, request_close, wait_until)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -1636,6 +1637,185 @@ def case_a_web_process_that_keeps_dying_is_replaced(program, workdir):
         check(tray.window_shown(), "the window is still shown")
         tray.quit_through_menu()
     finally:
+        tray.kill()
+        watcher.stop()
+
+
+def parent_of(pid):
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def descends_from(pid, ancestor):
+    while pid and pid > 1:
+        if pid == ancestor:
+            return True
+        pid = parent_of(pid)
+    return False
+
+
+def name_owner(name):
+    reply = busctl("call", "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                   "GetNameOwner", "s", name, check=False)
+    return reply["data"][0] if reply else None
+
+
+WEB_LAUNCH_ABORT = ("readPIDFromPeer: Unexpected short read from PID socket. (This usually "
+                    "means the auxiliary process crashed immediately. Investigate that instead!)")
+
+
+def give_up_like_the_web_engine(message=WEB_LAUNCH_ABORT):
+    """The web engine's fatal error, raised in the tray through the test
+    hooks; the call gets no answer when the tray restarts or ends."""
+    try:
+        hooks_call_with_argument("Fatal", message)
+    except BusError:
+        pass
+
+
+def hooks_call_with_argument(method, argument):
+    return busctl("call", "dev.vantrel.tray.TestHooks", "/dev/vantrel/tray/TestHooks",
+                  "dev.vantrel.tray.TestHooks", method, "s", argument, timeout=30)
+
+
+def case_the_web_engines_launch_abort_restarts_the_tray_in_place(program, workdir):
+    """WebKit's fatal error for a web process that died while starting: the
+    tray starts again in the same process, the window as it was (shown or
+    hidden), its item registered anew, the page answering, second starts
+    still handed over. Any other fatal error still ends it, and a restart
+    that would be one too many in a minute (a crash loop) ends it with a
+    message and status 1."""
+    hooks = os.environ.get("VANTREL_TEST_HOOKS_MODULE")
+    check(hooks, "VANTREL_TEST_HOOKS_MODULE names the test-hooks GTK module")
+    watcher = Watcher()
+    try:
+        for shown in (True, False):
+            folder = os.path.join(workdir, "shown" if shown else "hidden")
+            os.makedirs(folder)
+            tray = Tray(program, folder, extra_env={"GTK_MODULES": hooks})
+            try:
+                wait_until(lambda: tray.name in registered_items(), what="registration")
+                if shown:
+                    check(tray.second_start() == 0, "a second start exits 0")
+                    wait_until(tray.window_shown, what="the window")
+                wait_until(page_answers, timeout=120, interval=0.5, what="the page")
+                item_connection = name_owner(tray.name)
+                give_up_like_the_web_engine()
+                wait_until(lambda: name_owner(tray.name) not in (None, item_connection),
+                           timeout=60, what="the item on a new connection")
+                wait_until(lambda: tray.name in registered_items(), timeout=60,
+                           what="registration after the restart")
+                check(tray.process.poll() is None, f"the tray ended: {tray.process.poll()}")
+                wait_until(page_answers, timeout=120, interval=0.5, what="the page after the restart")
+                check(tray.window_shown() == shown, f"the window is shown: {tray.window_shown()}")
+                check("starting again in place" in tray.diagnostics(), "the restart is reported")
+                check(tray.second_start() == 0, "a second start after the restart exits 0")
+                wait_until(tray.window_shown, what="the window after a second start")
+                tray.quit_through_menu()
+            finally:
+                tray.kill()
+
+        # Anything but the web engine's launch failure is no reason to restart.
+        os.makedirs(os.path.join(workdir, "other"))
+        tray = Tray(program, os.path.join(workdir, "other"), extra_env={"GTK_MODULES": hooks})
+        try:
+            wait_until(lambda: tray.name in registered_items(), what="registration")
+            hooks_ready()
+            give_up_like_the_web_engine("something else went wrong")
+            status = tray.process.wait(timeout=60)
+            check(status < 0, f"another fatal error ends the tray by its signal: {status}")
+            check("starting again" not in tray.diagnostics(), "no restart for another error")
+        finally:
+            tray.kill()
+
+        # The marks a tray restarted 40 times in the last seconds would carry.
+        now = int(time.monotonic() * 1000)
+        os.makedirs(os.path.join(workdir, "loop"))
+        tray = Tray(program, os.path.join(workdir, "loop"), extra_env={
+            "GTK_MODULES": hooks, "VANTREL_TRAY_RESTARTED": "hidden",
+            "VANTREL_TRAY_RESTART_TIMES": ",".join(str(now - 1000 * i) for i in range(40))})
+        try:
+            wait_until(lambda: tray.name in registered_items(), what="registration")
+            hooks_ready()
+            give_up_like_the_web_engine()
+            status = tray.process.wait(timeout=60)
+            check(status == 1, f"a crash loop ends the tray with status 1: {status}")
+            check("giving up" in tray.diagnostics(), f"it says so: {tray.diagnostics()[-600:]}")
+        finally:
+            tray.kill()
+    finally:
+        watcher.stop()
+
+
+def case_the_tray_outlives_a_storm_of_web_process_deaths(program, workdir):
+    """The page's web process killed every 0.3 s, without waiting for the
+    next one to be up, while second starts keep coming: WebKit gives up when
+    one dies while it is being started, and the tray then starts again in its
+    own process. Throughout, every second start hands over and exits 0 (none
+    becomes a tray); at the end the same process runs, its item is
+    registered, a second start shows the window and the page answers, and
+    every web engine process left is the current image's."""
+    hooks = os.environ.get("VANTREL_TEST_HOOKS_MODULE")
+    check(hooks, "VANTREL_TEST_HOOKS_MODULE names the test-hooks GTK module")
+    watcher = Watcher()
+    tray = Tray(program, workdir, extra_env={"GTK_MODULES": hooks})
+    stop = threading.Event()
+    statuses = []
+
+    def keep_starting():
+        while not stop.is_set():
+            try:
+                done = subprocess.run([program], env=tray.env, capture_output=True, text=True,
+                                      timeout=30)
+                statuses.append((done.returncode, done.stderr) if done.returncode else 0)
+            except subprocess.TimeoutExpired:
+                statuses.append("no exit within 30 s")
+
+    starter = threading.Thread(target=keep_starting)
+    try:
+        wait_until(lambda: tray.name in registered_items(), what="registration with the watcher")
+        check(tray.second_start() == 0, "a second start exits 0")
+        wait_until(page_answers, timeout=120, interval=0.5, what="the page before the storm")
+        starter.start()
+        kills = 0
+        while kills < 30 and tray.process.poll() is None:
+            for pid, name in web_processes(tray):
+                if name.startswith("WebKitWebProces"):
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                        kills += 1
+                    except ProcessLookupError:
+                        pass
+            time.sleep(0.3)
+        stop.set()
+        starter.join()
+        check(tray.process.poll() is None,
+              f"the tray ended with status {tray.process.poll()} in the storm:\n"
+              + tray.diagnostics()[-2000:])
+        failed = [status for status in statuses if status != 0]
+        check(not failed, f"second starts that did not hand over: {failed} of {len(statuses)}")
+        wait_until(lambda: tray.name in registered_items(), timeout=120,
+                   what="registration with the watcher after the storm")
+        # Shown before every restart, so shown again after the last one.
+        wait_until(tray.window_shown, timeout=60, what="the window after the storm")
+        check(tray.second_start() == 0, "a second start after the storm exits 0")
+        wait_until(page_answers, timeout=120, interval=0.5, what="the page after the storm")
+        # An earlier image's processes would have passed to another parent.
+        wait_until(lambda: all(descends_from(pid, tray.process.pid)
+                               for pid, _ in web_processes(tray)),
+                   timeout=60, what="no web engine process of an earlier start")
+        network = [pid for pid, name in web_processes(tray) if name.startswith("WebKitNetwork")]
+        check(len(network) == 1, f"network processes: {network}")
+        restarts = tray.diagnostics().count("starting again in place")
+        print(f"storm: {kills} kills, {restarts} restarts in place, {len(statuses)} second starts")
+        tray.quit_through_menu()
+    finally:
+        stop.set()
+        if starter.is_alive():
+            starter.join()
         tray.kill()
         watcher.stop()
 

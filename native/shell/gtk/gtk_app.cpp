@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "posix_single_instance.h"
 #include "ui_thread.h"
 
 namespace vantrel::shell {
@@ -43,8 +44,11 @@ std::string hung_instance_description(const std::string& what) {
 }  // namespace
 
 GtkApp::GtkApp(std::string_view application_id)
-    : application_(gtk_application_new(std::string(application_id).c_str(),
-                                       G_APPLICATION_HANDLES_COMMAND_LINE)) {}
+    : application_(gtk_application_new(
+          std::string(application_id).c_str(),
+          // A start that holds the lock (one restarted in place) may take
+          // the name from a second start that took it meanwhile.
+          GApplicationFlags(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_ALLOW_REPLACEMENT))) {}
 
 GtkApp::~GtkApp() {
   if (page_timer_) g_source_remove(page_timer_);
@@ -88,21 +92,42 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
   char* program_only[] = {argv[0], nullptr};
   constexpr int kProgramOnly = 1;
 
+  // Restarted in place: this process holds the instance lock, so a holder of
+  // the name can only be a second start that came while it restarted (and
+  // now waits on the lock for this one), or the old image's connection that
+  // the bus has not yet dropped.
+  if (restart_mark().restarted) {
+    g_application_set_flags(G_APPLICATION(application_),
+                            GApplicationFlags(g_application_get_flags(G_APPLICATION(application_)) |
+                                              G_APPLICATION_REPLACE));
+  }
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
     // The name is taken and its owner does not answer: a hung first start.
     const bool no_answer = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
                            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
                            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT);
+    // Or its owner left the bus while this start asked it (it was
+    // restarting in place): the lock reaches the instance still.
+    const bool owner_left = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+                            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
     const std::string what = error ? error->message : "cannot register the application";
-    fail(no_answer ? hung_instance_description(what) : what);
     g_clear_error(&error);
+    if (owner_left) return hand_over_through_lock(argc, argv, hung_instance_description(what));
+    fail(no_answer ? hung_instance_description(what) : what);
     return report_fatal();
   }
   // A second start: GApplication forwards the command line to the running
   // instance, whose handler shows the window, and returns its answer (0).
+  // Anything else is a failure to reach it (it was restarting in place and
+  // its connection went away): the lock reaches it still.
   if (g_application_get_is_remote(G_APPLICATION(application_))) {
-    return g_application_run(G_APPLICATION(application_), kProgramOnly, program_only);
+    const int status = g_application_run(G_APPLICATION(application_), kProgramOnly, program_only);
+    return status == 0 ? 0
+                       : hand_over_through_lock(argc, argv,
+                                                hung_instance_description(
+                                                    "the running instance did not take the start"));
   }
 
   // Without a reachable session bus every start becomes primary; the lock in
@@ -145,6 +170,15 @@ int GtkApp::run(const AppConfig& config, int argc, char** argv) {
                      }),
                      nullptr);
   }
+  // Only a start holding the lock replaces the name, and this one holds it:
+  // carry on (GLib would quit), second starts still reach this one.
+  g_signal_connect(application_, "name-lost", G_CALLBACK(+[](GApplication*, gpointer) -> gboolean {
+                     std::fprintf(stderr, "tray: another process took the application's name on "
+                                          "the session bus; a second start still reaches this one "
+                                          "through its lock\n");
+                     return TRUE;
+                   }),
+                   nullptr);
   g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
   // org.freedesktop.Application.Activate (gapplication launch, D-Bus
   // activating launchers): the same as a second start.
@@ -176,7 +210,39 @@ gint GtkApp::on_command_line(GApplication*, GApplicationCommandLine* command_lin
     return 0;
   }
   self->start();
+  // Restarted in place while the window was up: up again.
+  if (restart_mark().window_shown) self->show_main_window();
   return 0;
+}
+
+int GtkApp::hand_over_through_lock(int argc, char** argv, const std::string& failure) {
+  SingleInstance::Claim claim =
+      SingleInstance::claim(config_->identity.application_id, argc, argv,
+                            [](std::string, std::vector<std::string>) {});
+  switch (claim.outcome) {
+    case SingleInstance::Outcome::handed_over:
+      return 0;
+    case SingleInstance::Outcome::primary:
+      // The instance is gone after all; this start has no name on the bus
+      // to become the tray with.
+      std::fprintf(stderr, "error while running Vantrel tray application: the running instance "
+                           "ended during this start; start Vantrel again\n");
+      return 1;
+    case SingleInstance::Outcome::unreachable:
+    case SingleInstance::Outcome::unavailable:
+      break;
+  }
+  std::fprintf(stderr, "error while running Vantrel tray application: %s\n", failure.c_str());
+  return 1;
+}
+
+RestartMark GtkApp::mark_for_restart() {
+  RestartMark mark = restart_mark();
+  mark.restarted = true;
+  mark.window_shown =
+      show_pending_ || (main_window_ && gtk_widget_get_visible(GTK_WIDGET(main_window_->window())));
+  mark.kept_instance = single_instance_ ? keep_instance_across_exec(*single_instance_) : std::string();
+  return mark;
 }
 
 void GtkApp::on_activate(GApplication*, gpointer data) {
@@ -270,8 +336,12 @@ void GtkApp::apply_close_behaviour() {
 void GtkApp::show_main_window() {
   post_to_ui_thread([this] {
     if (!main_window_) return;
+    // Starting the page's web process can restart the program in place; the
+    // window is to be shown all the same.
+    show_pending_ = true;
     load_page();  // asked for before the tray was up
     main_window_->show();
+    show_pending_ = false;
   });
 }
 

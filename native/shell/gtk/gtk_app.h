@@ -15,6 +15,7 @@
 #include "bridge_dispatch.h"
 #include "desktop_appearance.h"
 #include "gtk_main_window.h"
+#include "restart_in_place.h"
 #include "single_instance.h"
 #include "webkit_view_host.h"
 
@@ -40,6 +41,10 @@ class GtkApp final : public App {
   // failures are reported on standard error first.
   int run(const AppConfig& config, int argc, char** argv);
 
+  // For a restart in place (restart_in_place.h): what the new image is to
+  // know of this one. Keeps the instance lock open across the exec.
+  RestartMark mark_for_restart();
+
   void show_main_window() override;
   void emit_to_windows(std::string_view event, std::string json_payload) override;
   void quit() override;
@@ -49,6 +54,10 @@ class GtkApp final : public App {
  private:
   static gint on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
   static void on_activate(GApplication*, gpointer self);
+  // A second start that could not reach the running instance on the bus
+  // (it was restarting in place): the lock's hand-over instead. The exit
+  // status; `failure` is reported when that fails too.
+  int hand_over_through_lock(int argc, char** argv, const std::string& failure);
   // Once: the main window when the loop runs, then the set-up step.
   void start();
   void apply_close_behaviour();
@@ -64,6 +73,7 @@ class GtkApp final : public App {
   bool commands_registered_ = false;
   bool hide_on_close_ = false;
   bool started_ = false;
+  bool show_pending_ = false;  // between a show's request and the window on screen
   TrayPresence tray_presence_ = TrayPresence::unknown;  // a close hides until `none`
   bool tray_answered_ = false;  // the tray has said `shown` or `none` once
   guint page_timer_ = 0;        // loads the page if the tray is slow to come up

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -173,6 +174,66 @@ InstanceGuard::Claim InstanceGuard::claim(const std::filesystem::path& dir, std:
   }
   return {Outcome::primary,
           std::unique_ptr<InstanceGuard>(new InstanceGuard(lock_fd, listen_fd, socket_path)), {}};
+}
+
+namespace {
+
+bool set_close_on_exec(int fd, bool close) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  return flags >= 0 && ::fcntl(fd, F_SETFD, close ? flags | FD_CLOEXEC : flags & ~FD_CLOEXEC) == 0;
+}
+
+bool is_lock_file(int fd, const std::filesystem::path& path) {
+  struct stat held{}, named{};
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(held.st_mode) &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
+         // Ours already, so this only confirms that we hold it.
+         ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+bool is_listener_at(int fd, const std::filesystem::path& path) {
+  int listening = 0;
+  socklen_t length = sizeof listening;
+  sockaddr_un bound{}, wanted{};
+  socklen_t bound_length = sizeof bound;
+  return ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening &&
+         ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_length) == 0 &&
+         bound.sun_family == AF_UNIX && socket_address(path, wanted) &&
+         std::strncmp(bound.sun_path, wanted.sun_path, sizeof bound.sun_path) == 0;
+}
+
+}  // namespace
+
+InstanceGuard::Claim InstanceGuard::adopt(const std::filesystem::path& dir, std::string_view id,
+                                          std::string_view kept) {
+  int lock_fd = -1, listen_fd = -1;
+  char tail = 0;
+  const std::string text(kept);
+  const bool parsed = std::sscanf(text.c_str(), "%d,%d%c", &lock_fd, &listen_fd, &tail) == 2 &&
+                      lock_fd > 2 && listen_fd > 2 && lock_fd != listen_fd;
+  if (!parsed) return {Outcome::unavailable, nullptr, "the kept instance lock is unreadable: " + text};
+  const std::filesystem::path lock_path = dir / (std::string(id) + ".lock");
+  const std::filesystem::path socket_path = dir / (std::string(id) + ".sock");
+  if (!is_lock_file(lock_fd, lock_path) || !is_listener_at(listen_fd, socket_path) ||
+      !set_close_on_exec(lock_fd, true) || !set_close_on_exec(listen_fd, true) ||
+      ::fcntl(listen_fd, F_SETFL, ::fcntl(listen_fd, F_GETFL) | O_NONBLOCK) != 0) {
+    ::close(lock_fd);
+    ::close(listen_fd);
+    return {Outcome::unavailable, nullptr, "the kept instance lock is not the lock of " + lock_path.native()};
+  }
+  return {Outcome::primary,
+          std::unique_ptr<InstanceGuard>(new InstanceGuard(lock_fd, listen_fd, socket_path)), {}};
+}
+
+std::string InstanceGuard::keep_across_exec() {
+  set_close_on_exec(lock_fd_, false);
+  set_close_on_exec(listen_fd_, false);
+  return std::to_string(lock_fd_) + "," + std::to_string(listen_fd_);
+}
+
+void InstanceGuard::undo_keep_across_exec() {
+  set_close_on_exec(lock_fd_, true);
+  set_close_on_exec(listen_fd_, true);
 }
 
 InstanceGuard::~InstanceGuard() {

@@ -50,6 +50,19 @@ class InstanceGuard {
                      std::string_view handover,
                      std::chrono::milliseconds patience = std::chrono::seconds(10));
 
+  // Takes over the lock and the listening socket that an earlier image of
+  // this process kept open across its exec (`kept`, from keep_across_exec),
+  // after checking that they are that lock, still held, and that socket.
+  // Outcome::unavailable, with the descriptors closed, when they are not.
+  static Claim adopt(const std::filesystem::path& dir, std::string_view id, std::string_view kept);
+
+  // Leaves the lock and the listening socket open across an exec of this
+  // process, so that no other start can take the lock in between and a
+  // start that connects meanwhile is served by the new image. Returns what
+  // adopt() needs; undo() puts them back to closing at exec.
+  std::string keep_across_exec();
+  void undo_keep_across_exec();
+
   ~InstanceGuard();
   InstanceGuard(const InstanceGuard&) = delete;
   InstanceGuard& operator=(const InstanceGuard&) = delete;

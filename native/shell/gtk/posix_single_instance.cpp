@@ -3,9 +3,12 @@
 // folder of the cache directory), served from the main loop.
 #include <glib.h>
 
+#include <cstdio>
+
 #include "handover_server.h"
 #include "posix_instance_guard.h"
-#include "single_instance.h"
+#include "posix_single_instance.h"
+#include "restart_in_place.h"
 
 namespace vantrel::shell {
 namespace {
@@ -19,6 +22,8 @@ class PosixSingleInstance final : public SingleInstance {
           on_handover(std::move(handover.working_directory), std::move(handover.arguments));
         }) {}
 
+  InstanceGuard& guard() { return *guard_; }
+
  private:
   std::unique_ptr<InstanceGuard> guard_;
   HandoverServer server_;  // goes before the guard whose socket it serves
@@ -31,8 +36,17 @@ SingleInstance::Claim SingleInstance::claim(std::string_view id, int argc, char*
   InstanceDirectory directory =
       choose_instance_directory(g_get_user_runtime_dir(), g_get_user_cache_dir(), id);
   if (!directory.path) return {Outcome::unavailable, nullptr, directory.error};
-  InstanceGuard::Claim claim =
-      InstanceGuard::claim(*directory.path, id, handover_message(argc, argv));
+  // Restarted in place: the lock was never let go.
+  InstanceGuard::Claim claim;
+  if (const std::string& kept = restart_mark().kept_instance; !kept.empty()) {
+    claim = InstanceGuard::adopt(*directory.path, id, kept);
+    if (claim.outcome != InstanceGuard::Outcome::primary) {
+      std::fprintf(stderr, "tray: after the restart: %s; claiming it anew\n", claim.error.c_str());
+    }
+  }
+  if (claim.outcome != InstanceGuard::Outcome::primary) {
+    claim = InstanceGuard::claim(*directory.path, id, handover_message(argc, argv));
+  }
   switch (claim.outcome) {
     case InstanceGuard::Outcome::primary:
       return {Outcome::primary,
@@ -46,6 +60,11 @@ SingleInstance::Claim SingleInstance::claim(std::string_view id, int argc, char*
       break;
   }
   return {Outcome::unavailable, nullptr, std::move(claim.error)};
+}
+
+std::string keep_instance_across_exec(SingleInstance& instance) {
+  auto* posix = dynamic_cast<PosixSingleInstance*>(&instance);
+  return posix ? posix->guard().keep_across_exec() : std::string();
 }
 
 }  // namespace vantrel::shell

@@ -1,6 +1,8 @@
 // The tray mode: start-up in a fixed order, then the event loop until quit.
 #include "tray_application.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 
@@ -8,12 +10,46 @@
 #include "captured_run.h"
 #include "posix_cli_environment.h"
 #include "gtk_app.h"
+#include "restart_in_place.h"
 #include "tray_start.h"
 #include "web_engine_environment.h"
+#include "webkit_launch_abort.h"
 
 namespace vantrel::shell {
+namespace {
+
+// A failure that comes back at every start is not got past by starting
+// again: this many restarts within the span end the program instead. Such a
+// loop restarts about once a second. Web processes killed from outside as
+// fast as they come (every 0.3 s) cost a restart about every 1.5 s, so a
+// burst of a few dozen such deaths is got past, and only a killer that
+// keeps at it for minutes is taken for a loop.
+constexpr int kRestartLimit = 40;
+constexpr std::chrono::seconds kRestartSpan{60};
+
+GtkApp* running_app = nullptr;
+
+// The web engine is about to end the program (webkit_launch_abort.h): start
+// again instead, in this process. On the main thread, inside GLib's logging:
+// nothing here may log through GLib.
+void restart_instead_of_aborting(const char* message) {
+  std::fprintf(stderr, "tray: the web engine gave up: %s\n", message);
+  // Runs of the CLI are children the new image would not know.
+  end_every_running_cli(std::chrono::seconds(2));
+  if (restarted_too_often(kRestartLimit, kRestartSpan)) {
+    std::fprintf(stderr, "tray: the web engine failed %d times within %lld seconds; giving up\n",
+                 kRestartLimit + 1, static_cast<long long>(kRestartSpan.count()));
+    ::_exit(1);
+  }
+  std::fprintf(stderr, "tray: starting again in place\n");
+  const std::string error = restart_in_place(running_app->mark_for_restart(), web_engine_variables());
+  std::fprintf(stderr, "tray: cannot start again: %s\n", error.c_str());
+}
+
+}  // namespace
 
 int run_tray_application(int argc, char** argv) {
+  prepare_for_restart(argc, argv);
   // Before any thread exists and before WebKit reads it; the CLI's runs get
   // the environment the program was started with.
   leave_out_of_cli_environment(prefer_light_web_engine());
@@ -26,6 +62,8 @@ int run_tray_application(int argc, char** argv) {
   app.register_setup_step(
       [&app](std::string* error) { return start_tray_and_presence_watcher(app, error); });
   app.register_window_events();
+  running_app = &app;
+  on_web_process_launch_abort(&restart_instead_of_aborting);
 
   AppConfig config;
   std::string error;

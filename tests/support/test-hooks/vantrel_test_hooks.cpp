@@ -21,6 +21,10 @@
 //                                 each item of the menus on screen, for a
 //                                 pointer to click where a display tells no
 //                                 positions (Wayland)
+//   Fatal(s message)              logs `message` as a fatal GLib error, as a
+//                                 library that gives up does (WebKit when a
+//                                 web process dies while it is started);
+//                                 the program aborts unless it handles it
 #include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -53,6 +57,9 @@ constexpr const char* kInterface = R"XML(
     </method>
     <method name="MenuItems">
       <arg type="a(siiii)" name="items" direction="out"/>
+    </method>
+    <method name="Fatal">
+      <arg type="s" name="message" direction="in"/>
     </method>
   </interface>
 </node>)XML";
@@ -223,6 +230,11 @@ void on_method(GDBusConnection*, const char*, const char*, const char*, const ch
     g_list_free(windows);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(siiii))", &items));
     return;
+  }
+  if (g_strcmp0(method, "Fatal") == 0) {
+    const char* message = nullptr;
+    g_variant_get(parameters, "(&s)", &message);
+    g_error("%s", message);
   }
   if (g_strcmp0(method, "Toplevels") == 0) {
     GVariantBuilder types;
