@@ -1685,9 +1685,9 @@ def case_the_web_engines_launch_abort_restarts_the_tray_in_place(program, workdi
     """WebKit's fatal error for a web process that died while starting: the
     tray starts again in the same process, the window as it was (shown or
     hidden), its item registered anew, the page answering, second starts
-    still handed over. Any other fatal error still ends it, and a restart
-    that would be one too many in a minute (a crash loop) ends it with a
-    message and status 1."""
+    still handed over. Any other fatal error still ends it. A restart that
+    comes too often (a crash loop) does not end it either: the new image says
+    so and holds its page back for a minute, then loads it."""
     hooks = os.environ.get("VANTREL_TEST_HOOKS_MODULE")
     check(hooks, "VANTREL_TEST_HOOKS_MODULE names the test-hooks GTK module")
     watcher = Watcher()
@@ -1731,19 +1731,29 @@ def case_the_web_engines_launch_abort_restarts_the_tray_in_place(program, workdi
         finally:
             tray.kill()
 
-        # The marks a tray restarted 40 times in the last seconds would carry.
+        # The marks a tray restarted 39 times in the last seconds would carry:
+        # the next restart is the fortieth within ten minutes.
         now = int(time.monotonic() * 1000)
         os.makedirs(os.path.join(workdir, "loop"))
         tray = Tray(program, os.path.join(workdir, "loop"), extra_env={
-            "GTK_MODULES": hooks, "VANTREL_TRAY_RESTARTED": "hidden",
-            "VANTREL_TRAY_RESTART_TIMES": ",".join(str(now - 1000 * i) for i in range(40))})
+            "GTK_MODULES": hooks, "VANTREL_TRAY_RESTARTED": "shown",
+            "VANTREL_TRAY_RESTART_TIMES": ",".join(str(now - 1000 * i) for i in range(39))})
         try:
             wait_until(lambda: tray.name in registered_items(), what="registration")
+            wait_until(page_answers, timeout=120, interval=0.5, what="the page below the limit")
+            item_connection = name_owner(tray.name)
             hooks_ready()
             give_up_like_the_web_engine()
-            status = tray.process.wait(timeout=60)
-            check(status == 1, f"a crash loop ends the tray with status 1: {status}")
-            check("giving up" in tray.diagnostics(), f"it says so: {tray.diagnostics()[-600:]}")
+            wait_until(lambda: name_owner(tray.name) not in (None, item_connection),
+                       timeout=60, what="the item on a new connection")
+            wait_until(lambda: "before it loads again" in tray.diagnostics(), timeout=60,
+                       what="the hold reported")
+            check(tray.process.poll() is None, f"a crash loop ends the tray: {tray.process.poll()}")
+            # The hold lasts a minute; this looks well inside it.
+            check(not web_processes(tray), f"no web engine while held: {web_processes(tray)}")
+            wait_until(tray.window_shown, what="the window, empty while the page is held")
+            wait_until(page_answers, timeout=240, interval=1, what="the page after the hold")
+            check(tray.process.poll() is None, f"the tray ended: {tray.process.poll()}")
         finally:
             tray.kill()
     finally:

@@ -291,8 +291,28 @@ bool GtkApp::create_main_window(std::string* error) {
   return main_window_ != nullptr;
 }
 
+void GtkApp::hold_page(std::chrono::milliseconds span) {
+  page_held_until_ = g_get_monotonic_time() + span.count() * 1000;
+}
+
 void GtkApp::load_page() {
   if (!main_window_ || main_window_->has_content()) return;
+  const gint64 now = g_get_monotonic_time();
+  if (now < page_held_until_) {
+    // Whatever asked for the page now gets it when the hold is over.
+    if (!page_timer_) {
+      page_timer_ = g_timeout_add(
+          static_cast<guint>((page_held_until_ - now) / 1000 + 1),
+          [](gpointer data) -> gboolean {
+            auto* self = static_cast<GtkApp*>(data);
+            self->page_timer_ = 0;
+            self->load_page();
+            return G_SOURCE_REMOVE;
+          },
+          this);
+    }
+    return;
+  }
   if (page_timer_) {
     g_source_remove(page_timer_);
     page_timer_ = 0;

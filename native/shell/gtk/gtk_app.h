@@ -6,6 +6,7 @@
 // handlers and workers reach the shell through.
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +45,9 @@ class GtkApp final : public App {
   // For a restart in place (restart_in_place.h): what the new image is to
   // know of this one. Keeps the instance lock open across the exec.
   RestartMark mark_for_restart();
+  // The page (and with it the web engine's processes) is not loaded before
+  // `span` from now has passed; a window shown meanwhile is empty.
+  void hold_page(std::chrono::milliseconds span);
 
   void show_main_window() override;
   void emit_to_windows(std::string_view event, std::string json_payload) override;
@@ -77,6 +81,7 @@ class GtkApp final : public App {
   TrayPresence tray_presence_ = TrayPresence::unknown;  // a close hides until `none`
   bool tray_answered_ = false;  // the tray has said `shown` or `none` once
   guint page_timer_ = 0;        // loads the page if the tray is slow to come up
+  gint64 page_held_until_ = 0;  // on GLib's monotonic clock; see hold_page()
   std::unique_ptr<WebKitViewHost> page_;  // outlives the window that shows it
   std::unique_ptr<GtkMainWindow> main_window_;
   std::unique_ptr<DesktopAppearance> appearance_;

@@ -22,8 +22,9 @@ namespace {
 constexpr char kShownMark[] = "VANTREL_TRAY_RESTARTED";      // "shown" or "hidden"
 constexpr char kInstanceMark[] = "VANTREL_TRAY_KEPT_INSTANCE";  // "<lock fd>,<socket fd>"
 constexpr char kTimesMark[] = "VANTREL_TRAY_RESTART_TIMES";   // milliseconds, comma-separated
-// More than enough to tell a crash loop; older ones are dropped.
-constexpr std::size_t kTimesKept = 32;
+// More than the program's limit for telling a crash loop (tray_application.cpp);
+// older ones are dropped.
+constexpr std::size_t kTimesKept = 64;
 
 std::vector<std::string>& kept_arguments() {
   static std::vector<std::string> arguments;

@@ -8,7 +8,8 @@
 // is removed from it again first thing: whether the window was shown, the
 // instance lock it kept open (so that no second start can become the tray
 // in between), and when the recent restarts happened (so that a failure that
-// comes back at every start cannot restart the program for ever).
+// comes back at every start slows down instead of restarting the program
+// once a second for ever).
 #include <chrono>
 #include <string>
 #include <vector>

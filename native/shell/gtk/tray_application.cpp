@@ -19,13 +19,15 @@ namespace vantrel::shell {
 namespace {
 
 // A failure that comes back at every start is not got past by starting
-// again: this many restarts within the span end the program instead. Such a
-// loop restarts about once a second. Web processes killed from outside as
-// fast as they come (every 0.3 s) cost a restart about every 1.5 s, so a
-// burst of a few dozen such deaths is got past, and only a killer that
-// keeps at it for minutes is taken for a loop.
+// again, but the tray must not end for it either (its icon still tells the
+// layer's health): once the restarts come this often, each new image holds
+// its page back for a while, so that a loop restarts about once a minute
+// instead of once a second. Web processes killed from outside as fast as
+// they come (every 0.3 s) cost a restart about every 1.5 s, so a burst of a
+// few dozen such deaths is got past at full speed.
 constexpr int kRestartLimit = 40;
-constexpr std::chrono::seconds kRestartSpan{60};
+constexpr std::chrono::minutes kRestartSpan{10};
+constexpr std::chrono::minutes kPageHold{1};
 
 GtkApp* running_app = nullptr;
 
@@ -36,11 +38,6 @@ void restart_instead_of_aborting(const char* message) {
   std::fprintf(stderr, "tray: the web engine gave up: %s\n", message);
   // Runs of the CLI are children the new image would not know.
   end_every_running_cli(std::chrono::seconds(2));
-  if (restarted_too_often(kRestartLimit, kRestartSpan)) {
-    std::fprintf(stderr, "tray: the web engine failed %d times within %lld seconds; giving up\n",
-                 kRestartLimit + 1, static_cast<long long>(kRestartSpan.count()));
-    ::_exit(1);
-  }
   std::fprintf(stderr, "tray: starting again in place\n");
   const std::string error = restart_in_place(running_app->mark_for_restart(), web_engine_variables());
   std::fprintf(stderr, "tray: cannot start again: %s\n", error.c_str());
@@ -64,6 +61,14 @@ int run_tray_application(int argc, char** argv) {
   app.register_window_events();
   running_app = &app;
   on_web_process_launch_abort(&restart_instead_of_aborting);
+  if (restarted_too_often(kRestartLimit, kRestartSpan)) {
+    std::fprintf(stderr,
+                 "tray: the web engine failed %d times within %lld minutes; the page waits %lld "
+                 "seconds before it loads again\n",
+                 kRestartLimit, static_cast<long long>(kRestartSpan.count()),
+                 static_cast<long long>(std::chrono::seconds(kPageHold).count()));
+    app.hold_page(kPageHold);
+  }
 
   AppConfig config;
   std::string error;
