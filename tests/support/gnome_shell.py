@@ -161,14 +161,25 @@ class GnomeShell:
         "r", Return. The process replaces itself (same pid) and its bus
         connection with it. Returns the seconds until the host is up again."""
         began = time.monotonic()
+        before = self._dialog_area()
         subprocess.run(["xdotool", "key", "alt+F2"], check=True, timeout=10)
-        time.sleep(1.0)  # the run dialog's entry takes the keys once it is up
+        # Its entry takes the keys once the dialog is up: the shell draws it
+        # itself (no X window), so it is seen in the picture.
+        wait_until(lambda: self._dialog_area() != before, 30, interval=0.1,
+                   what="GNOME Shell's run dialog")
         subprocess.run(["xdotool", "type", "r"], check=True, timeout=10)
         subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)
         wait_until(lambda: not name_has_owner(WATCHER), 30, interval=0.02,
                    what="GNOME Shell's watcher to go on its restart")
         self.wait_up()
         return time.monotonic() - began
+
+    def _dialog_area(self):
+        """The pixels where the run dialog appears, in the middle of the
+        screen (below the shell's notification banners)."""
+        return subprocess.run(["import", "-window", "root", "-crop", "600x300+340+150",
+                               "-depth", "8", "rgb:-"],
+                              capture_output=True, check=True, timeout=30).stdout
 
     def close(self):
         try:

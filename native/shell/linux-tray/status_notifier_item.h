@@ -4,6 +4,7 @@
 // Main thread only.
 #include <gio/gio.h>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -81,6 +82,10 @@ class StatusNotifierItem {
   bool is_this_item(std::string_view entry) const;
   void emit(const char* signal, GVariant* parameters);
   void emit_properties_changed(const char* property, GVariant* value);
+  void emit_properties_changed(GVariantBuilder* changed);
+  // Tells Id and Menu again after a registration, at the `step`th of a few
+  // moments (see kIdentityRepeats).
+  void repeat_identity(std::size_t step);
   GVariant* pixmap_variant() const;
   GVariant* tooltip_variant() const;
 
@@ -103,6 +108,7 @@ class StatusNotifierItem {
   int register_attempts_ = 0;
   bool registering_ = false;        // a registration call awaits its answer
   UiTimer retry_;
+  UiTimer identity_repeat_;
   GCancellable* cancellable_;
 };
 
