@@ -18,6 +18,9 @@ from vantrel_desktop import (Tray, busctl, main_windows, request_close, run, scr
 PROGRAM = os.environ["VANTREL_TRAY"]
 FIXTURE_CLI = os.environ["VANTREL_FIXTURE_CLI"]
 FIXTURES = os.environ["VANTREL_FIXTURES"]
+# Presses a link through the accessibility bus; needs Debian's python3.
+ATSPI_PRESS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                           "atspi-press")
 ARTIFACTS = os.environ.get("VANTREL_ARTIFACTS", tempfile.gettempdir())
 SCREEN = (1280, 800)  # with-desktop's Xvfb screen
 
@@ -235,9 +238,10 @@ class ContentTests(DesktopCase):
         self.assertTrue(any(v.startswith("script-src") for v in result["violations"]),
                         result["violations"])
 
-    def start_with_browser(self):
+    def start_with_browser(self, **env):
         """The tray, shown, with a stand-in default browser that records what
-        it was asked to open; the tray, its window and the browser's record."""
+        it was asked to open; the tray, its window and the browser's record.
+        `env` goes to the tray as Tray's does."""
         opened = os.path.join(self.tmp, "opened")
         data_home = os.path.join(self.tmp, "data")
         config_home = os.path.join(self.tmp, "config")
@@ -256,7 +260,7 @@ class ContentTests(DesktopCase):
                     "x-scheme-handler/http=test-browser.desktop\n"
                     "x-scheme-handler/https=test-browser.desktop\n"
                     "x-scheme-handler/ftp=test-browser.desktop\n")
-        tray = self.start(XDG_DATA_HOME=data_home, XDG_CONFIG_HOME=config_home)
+        tray = self.start(XDG_DATA_HOME=data_home, XDG_CONFIG_HOME=config_home, **env)
         xid = tray.main_window()
         tray.wait_for_page()
         tray.evaluate("await window.vantrelBridge.invoke('show_main_window');")
@@ -376,6 +380,42 @@ class ContentTests(DesktopCase):
         time.sleep(1)  # would-be further launches
         self.assertEqual(self.browser_opened(opened),
                          ["https://example.com/touched", "https://example.com/touched"])
+        self.assertEqual(tray.evaluate("return location.href"), "app://localhost/index.html")
+
+
+    def test_an_assistive_press_opens_its_link_once_and_a_script_click_opens_nothing(self):
+        # The tray on the accessibility bus (the test desktop keeps programs
+        # off it unless they ask), pressed as a screen reader would.
+        tray, xid, opened = self.start_with_browser(NO_AT_BRIDGE=None)
+        tray.evaluate("""
+            const link = (id, href, top) => {
+              const a = document.createElement('a');
+              a.id = id; a.href = href; a.target = '_blank'; a.textContent = id;
+              a.style.cssText = 'position:fixed;z-index:9999;left:10px;top:' + top + 'px;';
+              document.body.appendChild(a);
+              return a;
+            };
+            const pressed = link('test-pressed', 'https://example.com/pressed', 10);
+            const scripted = link('test-scripted', 'https://example.com/scripted', 50);
+            // A script clicking another link while the user's press is handled.
+            pressed.addEventListener('click', () => scripted.click());
+            // Clicks no user made: at once and from a timer.
+            pressed.click();
+            await new Promise((done) => setTimeout(() => { scripted.click(); done(); }, 300));""")
+
+        def press():
+            done = run([ATSPI_PRESS, str(tray.proc.pid), "test-pressed"], timeout=120)
+            self.assertEqual(done.returncode, 0, done.stderr)
+
+        press()
+        wait_until(lambda: self.browser_opened(opened), what="the pressed link to open")
+        # The press is used up: a script's click after it opens nothing.
+        tray.evaluate("document.getElementById('test-pressed').click();")
+        press()
+        wait_until(lambda: len(self.browser_opened(opened)) >= 2, what="the second press's link")
+        time.sleep(1)  # would-be further launches
+        self.assertEqual(self.browser_opened(opened),
+                         ["https://example.com/pressed", "https://example.com/pressed"])
         self.assertEqual(tray.evaluate("return location.href"), "app://localhost/index.html")
 
 

@@ -256,9 +256,15 @@ class Tray:
     """One run of the program; a context manager that stops it by pid."""
 
     def __init__(self, program, env=None, args=(), hooks=None):
+        """`env` adds to the test's environment; a value of None removes the
+        variable."""
         self.program = program
         self.env = dict(os.environ)
-        self.env.update(env or {})
+        for name, value in (env or {}).items():
+            if value is None:
+                self.env.pop(name, None)
+            else:
+                self.env[name] = value
         hooks = hooks if hooks is not None else os.environ.get("VANTREL_TEST_HOOKS_MODULE")
         if hooks:
             self.env["GTK_MODULES"] = hooks

@@ -2,9 +2,12 @@
 
 #include <gio/gio.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "link_activation.h"
+#include "link_permit.h"
 #include "page_address.h"
 #include "web_engine_environment.h"
 #include "web_inspector.h"
@@ -14,23 +17,31 @@ namespace {
 
 struct ViewPolicy {
   std::string origin;
-  // Set by each press of a mouse button or a key, or a touch, in the view (a
-  // tap that WebKit's gestures turn into a click reaches no button handler
-  // of ours), taken by the first external link it opens: a link opens only
-  // for something the user did, and one thing the user did opens one link,
-  // however many clicks a script adds to it.
-  bool unused_gesture = false;
-
-  bool take_gesture() { return std::exchange(unused_gesture, false); }
+  // Granted by each press of a mouse button or a key, or a touch, in the
+  // view (a tap that WebKit's gestures turn into a click reaches no button
+  // handler of ours), and by each trusted activation of a link that the
+  // link activation extension reports; taken by the external link it opens.
+  LinkPermit links;
 };
 
 gboolean on_user_input(GtkWidget*, GdkEvent* event, gpointer data) {
   // The view sees the event after this handler; its navigation comes later.
   const GdkEventType type = gdk_event_get_event_type(event);
   if (type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS || type == GDK_TOUCH_BEGIN) {
-    static_cast<ViewPolicy*>(data)->unused_gesture = true;
+    static_cast<ViewPolicy*>(data)->links.grant_any();
   }
   return FALSE;
+}
+
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  // Sent by the web process before the navigation the click starts, on the
+  // same connection, so the grant is in place when the navigation is decided.
+  if (g_strcmp0(webkit_user_message_get_name(message), kLinkActivatedMessage) != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+    static_cast<ViewPolicy*>(data)->links.grant_link(g_variant_get_string(parameters, nullptr));
+  }
+  return TRUE;
 }
 
 bool is_web_link(const char* uri) {
@@ -74,7 +85,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   if (new_context) {
     // Both the page's own record of the gesture and ours: a script may call
     // click() on a link, but that is no user and no new press.
-    if (webkit_navigation_action_is_user_gesture(action) && policy->take_gesture()) {
+    if (uri && webkit_navigation_action_is_user_gesture(action) && policy->links.take(uri)) {
       open_in_browser(uri);
     }
     webkit_policy_decision_ignore(decision);
@@ -134,6 +145,13 @@ WebKitWebContext* new_web_context() {
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
   // One page of a few embedded files: nothing is worth a memory cache.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Before the first web process starts, which loads it.
+  if (std::optional<std::string> folder = link_activation_extension_folder()) {
+    webkit_web_context_set_web_extensions_directory(context, folder->c_str());
+  } else {
+    g_printerr("tray: the link activation extension is missing; a link activated by an "
+               "assistive technology will not open\n");
+  }
   return context;
 }
 
@@ -172,13 +190,14 @@ WebKitSettings* new_locked_down_settings() {
 }
 
 void lock_down_view(WebKitWebView* view, std::string origin) {
-  auto* policy = new ViewPolicy{std::move(origin)};
+  auto* policy = new ViewPolicy{std::move(origin), LinkPermit{}};
   g_signal_connect_data(
       view, "decide-policy", G_CALLBACK(on_decide_policy), policy,
       [](gpointer data, GClosure*) { delete static_cast<ViewPolicy*>(data); }, GConnectFlags{});
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_user_input), policy);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_user_input), policy);
   g_signal_connect(view, "touch-event", G_CALLBACK(on_user_input), policy);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), policy);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);

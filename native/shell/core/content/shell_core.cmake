@@ -1,6 +1,6 @@
 # GUI-free parts of the application shell, tested on their own: the embedded
-# view content and its responses, the page's addresses, and the bridge's
-# requests, messages and script.
+# view content and its responses, the page's addresses, the rule for opening
+# external links, and the bridge's requests, messages and script.
 
 # The six files of the page. One that is not in the tree yet is replaced by
 # an empty file in the build directory, loudly, so the shell still builds.
@@ -64,6 +64,7 @@ ${id_lines}};
     ${CMAKE_CURRENT_LIST_DIR}/../stored_content.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../win32_embedded_content.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../content_response.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../link_permit.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../page_address.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../bridge_request.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../bridge_message.cpp
@@ -97,6 +98,7 @@ add_library(vantrel_shell_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/../content_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../brotli_content.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../content_response.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../link_permit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../page_address.cpp
   ${EMBEDDED_CONTENT_CPP}
   ${CMAKE_CURRENT_LIST_DIR}/../bridge_request.cpp
