@@ -26,12 +26,12 @@ from vantrel_desktop import WATCHER, busctl, name_has_owner, wait_until
 
 EXTENSION = "ubuntu-appindicators@ubuntu.com"
 
-# The shell's own settings: the extension on, the first-run tour off, and
-# icons drawn at full opacity (the extension dims them to 240/255 by
+# The shell's own settings: the extension on (or not), the first-run tour
+# off, and icons drawn at full opacity (the extension dims them to 240/255 by
 # default), so that a screenshot shows the program's picture pixel for
 # pixel.
-SETTINGS = f"""[org/gnome/shell]
-enabled-extensions=['{EXTENSION}']
+SETTINGS = """[org/gnome/shell]
+enabled-extensions={extensions}
 welcome-dialog-last-shown-version='999'
 
 [org/gnome/shell/extensions/appindicator]
@@ -74,13 +74,13 @@ class GnomeShell:
     """One GNOME Shell session on the test desktop; a context manager that
     starts it and ends it, and its private system bus, by pid."""
 
-    def __init__(self, workdir):
+    def __init__(self, workdir, extension=True):
         self.folder = os.path.join(workdir, "gnome-shell")
         for sub in ("home", "config/glib-2.0/settings", "data", "cache", "system-bus"):
             os.makedirs(os.path.join(self.folder, sub), exist_ok=True)
-        with open(os.path.join(self.folder, "config/glib-2.0/settings/keyfile"), "w",
-                  encoding="utf-8") as f:
-            f.write(SETTINGS)
+        self.settings = os.path.join(self.folder, "config/glib-2.0/settings/keyfile")
+        self.extension = extension
+        self._write_settings()
         self.log_path = os.path.join(self.folder, "shell.log")
         self.log = open(self.log_path, "w", encoding="utf-8")
         self.system_bus = None
@@ -98,6 +98,20 @@ class GnomeShell:
 
     def __exit__(self, *exc):
         self.close()
+
+    def _write_settings(self):
+        extensions = f"['{EXTENSION}']" if self.extension else "@as []"
+        with open(self.settings + ".new", "w", encoding="utf-8") as f:
+            f.write(SETTINGS.format(extensions=extensions))
+        os.replace(self.settings + ".new", self.settings)
+
+    def enable_extension(self):
+        """Turns the extension on in the running shell, as a user does in
+        the Extensions app: the shell follows its settings file."""
+        self.extension = True
+        self._write_settings()
+        wait_until(host_registered, START_TIMEOUT, interval=0.1,
+                   what="the extension's tray host once enabled")
 
     def _start_system_bus(self):
         config = os.path.join(self.folder, "system-bus.conf")
@@ -120,8 +134,9 @@ class GnomeShell:
                         XDG_CURRENT_DESKTOP="GNOME")
 
     def start(self):
-        """Starts the shell and waits until its extension's watcher has a
-        host; returns the seconds that took."""
+        """Starts the shell and waits until it is up (with the extension:
+        until the extension's watcher has a host); returns the seconds that
+        took."""
         began = time.monotonic()
         self.process = subprocess.Popen(
             ["gnome-shell", "--x11", "--replace", "--sm-disable"], env=self.env,
@@ -131,12 +146,17 @@ class GnomeShell:
         return time.monotonic() - began
 
     def wait_up(self):
+        """Until the extension's host is up; without the extension, until
+        the shell runs as the window manager."""
         def up():
             if self.process.poll() is not None:
                 raise AssertionError(f"gnome-shell ended with {self.process.returncode}: "
                                      f"{self.log_tail()}")
-            return host_registered()
-        wait_until(up, START_TIMEOUT, interval=0.1, what="GNOME Shell's tray host")
+            if self.extension:
+                return host_registered()
+            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                return "GNOME Shell started" in f.read()
+        wait_until(up, START_TIMEOUT, interval=0.1, what="GNOME Shell up")
 
     def stop(self):
         """Ends the shell by pid (its process group: anything it started
@@ -148,7 +168,8 @@ class GnomeShell:
             except subprocess.TimeoutExpired:
                 os.killpg(self.process.pid, signal.SIGKILL)
                 self.process.wait()
-        wait_until(lambda: not name_has_owner(WATCHER), what="GNOME Shell's watcher to go")
+        if self.extension:
+            wait_until(lambda: not name_has_owner(WATCHER), what="GNOME Shell's watcher to go")
 
     def restart(self):
         """Ends the shell and starts it again; returns the seconds from the

@@ -11,7 +11,9 @@ fixture CLI.
 
 Each case starts its own shell and tray and ends both by pid. A failed check
 raises AssertionError; the case's name, the tray's stderr and the end of the
-shell's log are printed with it.
+shell's log are printed with it, and the last screenshot is left in the
+artifacts folder. KEEP_WORKDIR=1 keeps the case's folder (screenshots, the
+shell's log, the bus monitor's record) for a closer look.
 """
 import argparse
 import os
@@ -24,12 +26,11 @@ import time
 from gnome_shell import GnomeShell
 from tray_desktop_test import (NO_TRAY, TIMEOUT, Process, Tray, check, picture_on_screen,
                                request_close, screen_rgb, shoot, xdotool)
-from vantrel_desktop import BusError, WaitTimeout, registered_items, wait_until
+from vantrel_desktop import WATCHER, BusError, distinct_colours, registered_items, wait_until
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCREEN_WIDTH = 1280
 TOP_BAR = (SCREEN_WIDTH // 2, 0, SCREEN_WIDTH // 2, 32)  # its right half: the tray icons
-WATCHER_NAME = "org.kde.StatusNotifierWatcher"
 GREEN_TOOLTIP = "Vantrel · Memory present & fresh (3 agents · 2 live)"
 YELLOW_TOOLTIP = "Vantrel · Usable; attention warranted (2 agents · 1 live)"
 RESTARTS = 25
@@ -166,7 +167,7 @@ class RegistrationLog:
             ["dbus-monitor", "--session",
              "type='method_call',member='RegisterStatusNotifierItem'",
              "type='signal',member='StatusNotifierItemUnregistered'",
-             f"type='signal',member='NameOwnerChanged',arg0='{WATCHER_NAME}'"],
+             f"type='signal',member='NameOwnerChanged',arg0='{WATCHER}'"],
             stdout=open(self.path, "w"))
 
     def events(self, item):
@@ -183,7 +184,7 @@ class RegistrationLog:
             elif current and line.strip().startswith("string "):
                 current[1].append(line.strip()[len("string "):].strip('"'))
         for header, strings in records:
-            if "member=NameOwnerChanged" in header and strings[:1] == [WATCHER_NAME]:
+            if "member=NameOwnerChanged" in header and strings[:1] == [WATCHER]:
                 found.append("appeared" if len(strings) == 3 and strings[2] else "vanished")
             elif "member=RegisterStatusNotifierItem" in header and item in strings:
                 found.append("registered")
@@ -342,6 +343,36 @@ def case_the_icon_survives_shell_restarts(program, workdir, artifacts):
                 tray.kill()
     finally:
         log.stop()
+
+
+def case_without_the_extension_the_window_opens(program, workdir, artifacts):
+    """GNOME Shell without its AppIndicator extension has no tray at all (no
+    StatusNotifierItem watcher, no XEmbed tray): the window opens at start,
+    with one notice on standard error. Once the user turns the extension on,
+    the icon shows in the top bar, and from then on a close only hides the
+    window."""
+    os.makedirs(artifacts, exist_ok=True)
+    with GnomeShell(workdir, extension=False) as shell:
+        tray = Tray(program, workdir)
+        try:
+            window = wait_until(tray.main_window_id, 60, what="the window shown at start")
+            check(NO_TRAY in tray.diagnostics(), f"the no-tray notice: {tray.diagnostics()!r}")
+            wait_until(lambda: distinct_colours(int(window)) > 20, what="the page painted")
+            shoot(os.path.join(artifacts, "tray-gnome-shell-without-extension.png"))
+
+            shell.enable_extension()
+            wait_until(lambda: tray.name in registered_items(), 60,
+                       what="registration once the extension is on")
+            wait_for_icon(workdir, "the green picture in the top bar")
+            shutil.copyfile(os.path.join(workdir, "screen.png"),
+                            os.path.join(artifacts, "tray-gnome-shell-extension-enabled.png"))
+            request_close(int(window))
+            wait_until(lambda: tray.main_window_id() is None, what="the window to hide")
+            check(tray.process.poll() is None, "with the icon shown a close only hides")
+            check(tray.diagnostics().count(NO_TRAY) == 1, "the notice comes once")
+            tray.quit_through_menu()
+        finally:
+            tray.kill()
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
