@@ -54,6 +54,9 @@ SYSTEM_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus
 
 # Starting with Mesa's software renderer on a busy two-core machine.
 START_TIMEOUT = 120.0
+# The overview's ground, which the shell shows at start (the desktop's is
+# the default background, blue).
+OVERVIEW_GROUND = (35, 35, 35)
 
 
 def host_registered():
@@ -194,6 +197,23 @@ class GnomeShell:
                    what="GNOME Shell's watcher to go on its restart")
         self.wait_up()
         return time.monotonic() - began
+
+    def leave_overview(self):
+        """To the plain desktop from the overview the shell starts in: a
+        window shown in the overview stays a thumbnail there, its page
+        unpainted. Escape until the overview is gone (on the desktop it does
+        nothing)."""
+        def on_desktop():
+            if self._pixel(20, 400) != OVERVIEW_GROUND:
+                return True
+            subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
+            return False
+        wait_until(on_desktop, 60, interval=1.0, what="GNOME Shell to leave its overview")
+
+    def _pixel(self, x, y):
+        raw = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8",
+                              "rgb:-"], capture_output=True, check=True, timeout=30).stdout
+        return tuple(raw[:3])
 
     def _dialog_area(self):
         """The pixels where the run dialog appears, in the middle of the

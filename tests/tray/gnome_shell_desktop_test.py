@@ -353,11 +353,14 @@ def case_without_the_extension_the_window_opens(program, workdir, artifacts):
     window."""
     os.makedirs(artifacts, exist_ok=True)
     with GnomeShell(workdir, extension=False) as shell:
+        shell.leave_overview()  # where a user would see the window at once
         tray = Tray(program, workdir)
         try:
             window = wait_until(tray.main_window_id, 60, what="the window shown at start")
             check(NO_TRAY in tray.diagnostics(), f"the no-tray notice: {tray.diagnostics()!r}")
-            wait_until(lambda: distinct_colours(int(window)) > 20, what="the page painted")
+            # The page with its list drawn (the agents' marks bring many
+            # colours; the bare frame and header about 70 on this grid).
+            wait_until(lambda: distinct_colours(int(window)) > 100, what="the list painted")
             shoot(os.path.join(artifacts, "tray-gnome-shell-without-extension.png"))
 
             shell.enable_extension()
