@@ -321,6 +321,10 @@ def case_the_icon_survives_shell_restarts(program, workdir, artifacts):
                     wait_until(lambda: tray.name in registered_items(), 60,
                                what=f"{what}: registration with the new watcher")
                     wait_for_icon(workdir, f"{what}: the picture back in the top bar")
+                    # The extension also takes XEmbed icons into the top bar:
+                    # the picture found is the item's once none is embedded.
+                    wait_until(lambda: tray.embedded_icon() is None,
+                               what=f"{what}: no XEmbed icon beside the item")
                     check(tray.process.poll() is None, f"{what}: the tray runs")
                     check(not tray.window_shown(), f"{what}: no window shown on its own")
                     # Away for longer than the program waits for a panel, it

@@ -23,10 +23,11 @@ constexpr int kWatcherCallTimeoutMs = 3000;
 // GNOME Shell's AppIndicator extension (43) clears an item's Id and Menu
 // when it learns that the item's bus name has an owner, and may learn that
 // only after it has read them; it then asks for them again but cannot store
-// the answers, and keeps the item registered without ever showing it. Both
-// told again a moment after the watcher took the item (and once more later,
-// for a shell still busy starting) give the extension back what it cleared;
-// other hosts merely read them anew.
+// the answers, and keeps the item registered without ever showing it (or
+// reading its menu). Both told again a moment after the watcher took the
+// item (and once more later, for a shell still busy starting) give the
+// extension back what it cleared. Not once a host has read the menu: it has
+// the item, and the extension would rebuild a menu it may be showing.
 constexpr std::chrono::milliseconds kIdentityRepeats[] = {std::chrono::milliseconds{1500},
                                                           std::chrono::milliseconds{4000}};
 
@@ -403,6 +404,7 @@ void StatusNotifierItem::send_registration() {
   if (!name_owned_ || !watcher_present_) return;
   ++register_attempts_;
   registering_ = true;
+  menu_calls_at_registration_ = menu_calls();
   // Asynchronous, so a slow or wedged watcher never holds up the main loop.
   g_dbus_connection_call(connection_, kWatcherName, kWatcherPath, kWatcherName,
                          "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()),
@@ -443,7 +445,7 @@ void StatusNotifierItem::on_registration_done(GObject* connection, GAsyncResult*
 void StatusNotifierItem::repeat_identity(std::size_t step) {
   if (step >= std::size(kIdentityRepeats)) return;
   identity_repeat_.start(kIdentityRepeats[step], [this, step] {
-    if (!name_owned_) return;
+    if (!name_owned_ || menu_calls() != menu_calls_at_registration_) return;
     GVariantBuilder changed;
     g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&changed, "{sv}", "Id", g_variant_new_string(kItemId));
