@@ -1,5 +1,6 @@
 #pragma once
-// The platform's change notification for one directory (inotify on Linux).
+// The platform's change notification for one directory (inotify on Linux,
+// ReadDirectoryChangesW on Windows).
 #include <filesystem>
 #include <functional>
 #include <memory>

@@ -24,4 +24,6 @@ bool process_ended(std::int64_t pid) {
   return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
 }
 
+bool running_under_wine() { return false; }
+
 }  // namespace vantrel::testing

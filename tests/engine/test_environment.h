@@ -14,4 +14,8 @@ void unset_environment_variable(const std::string& name);
 // reaped yet.
 bool process_ended(std::int64_t pid);
 
+// Whether this is a Windows program running under wine, where a few file
+// system behaviours differ from Windows itself.
+bool running_under_wine();
+
 }  // namespace vantrel::testing

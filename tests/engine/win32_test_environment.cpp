@@ -19,4 +19,9 @@ bool process_ended(std::int64_t pid) {
   return ended;
 }
 
+bool running_under_wine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace vantrel::testing

@@ -1,6 +1,5 @@
-// The watcher's cases that need Linux: the directory taken away (inotify
-// reports its own directory deleted or moved), descriptor limits, another
-// user's rights, and inotify's events per rewrite.
+// The watcher's cases that need Linux: the directory replaced in one step,
+// descriptor limits, another user's rights, and inotify's events per rewrite.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/resource.h>
@@ -50,76 +49,32 @@ TEST_F(WatcherFixture, FileRewrittenEverySecondRefreshesAboutEveryFiveSeconds) {
   EXPECT_GE(times[3] - writes.back(), 1400) << "the last burst ends after 1.5 s of quiet";
 }
 
-// The presence directory taken away in some way while it is watched. The
-// watcher says so once, makes the directory again as soon as its path is
-// free, refreshes once, and from then on watches the new directory.
-struct DirectoryLoss {
-  std::string name;
-  // Takes the directory away; may leave something else at its path.
-  std::function<void(const fs::path& dir, const fs::path& root)> take_away;
-  // Frees the path again, when take_away left something there.
-  std::function<void(const fs::path& dir, const fs::path& root)> give_back;
-};
-inline std::ostream& operator<<(std::ostream& out, const DirectoryLoss& c) {
-  return out << c.name;
-}
-
-class LostDirectory : public WatcherFixture, public ::testing::WithParamInterface<DirectoryLoss> {};
-
-TEST_P(LostDirectory, IsSaidOnceMadeAgainAndWatchedAgain) {
-  const DirectoryLoss& c = GetParam();
-  fs::create_directories(dir_);
-  write_file(dir_ / "session-1", "{}");
-  ::testing::internal::CaptureStderr();
-  start_watcher();
-  ASSERT_TRUE(wait_for_refreshes(1));
-
-  c.take_away(dir_, root_);
-  if (c.give_back) {
-    stay_quiet();
-    EXPECT_FALSE(fs::is_directory(dir_)) << "the watcher replaced what was put at its path";
-    c.give_back(dir_, root_);
-  }
-  ASSERT_TRUE(wait_for_refreshes(2)) << "no refresh when the watch came back";
-  EXPECT_TRUE(fs::is_directory(dir_));
-  stay_quiet();
-  EXPECT_EQ(refreshes().size(), 2u) << "one refresh for the return";
-
-  write_file(dir_ / "session-2", "{}");
-  ASSERT_TRUE(wait_for_refreshes(3)) << "the new directory is not watched";
-
-  watcher_.request_stop();
-  watcher_.join();
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "tray: presence dir " + utf8_of(dir_) +
-                     " was removed or moved; watching for it again\n"
-                     "tray: watching " + utf8_of(dir_) + " again\n");
-}
-
 // Swaps two paths in one step, so that the watcher never sees the path free.
 void exchange(const fs::path& a, const fs::path& b) {
   ASSERT_EQ(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0)
       << std::generic_category().message(errno);
 }
 
+// Paths swapped in one step, so that the watcher never sees the path free.
 INSTANTIATE_TEST_SUITE_P(
-    Losses, LostDirectory,
+    Replacements, LostDirectory,
     ::testing::Values(
-        DirectoryLoss{"deleted", [](auto& d, auto&) { fs::remove_all(d); }, {}},
-        DirectoryLoss{"renamed_away", [](auto& d, auto& r) { fs::rename(d, r / "renamed"); }, {}},
-        DirectoryLoss{"replaced_by_a_link",
-                      [](auto& d, auto& r) {
-                        fs::create_directories(r / "elsewhere");
-                        fs::create_directory_symlink(r / "elsewhere", r / "link");
-                        exchange(d, r / "link");
-                      },
-                      {}},
-        DirectoryLoss{"replaced_by_a_file_and_back",
-                      [](auto& d, auto& r) {
-                        write_file(r / "a-file", "");
-                        exchange(d, r / "a-file");
-                      },
-                      [](auto& d, auto&) { fs::remove(d); }}),
+        DirectoryLoss{.name = "replaced_by_a_link",
+                      .take_away =
+                          [](auto& d, auto& r) {
+                            fs::create_directories(r / "elsewhere");
+                            fs::create_directory_symlink(r / "elsewhere", r / "link");
+                            exchange(d, r / "link");
+                          },
+                      .old_directory_now = "link"},
+        DirectoryLoss{.name = "replaced_by_a_file_and_back",
+                      .take_away =
+                          [](auto& d, auto& r) {
+                            write_file(r / "a-file", "");
+                            exchange(d, r / "a-file");
+                          },
+                      .give_back = [](auto& d, auto&) { fs::remove(d); },
+                      .old_directory_now = "a-file"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(WatcherFixture, GivesUpWithoutRefreshWhenNoWatcherCanBeMade) {

@@ -114,6 +114,75 @@ TEST_F(WatcherFixture, FileHeldOpenAndWrittenEverySecondRefreshesNowAndThen) {
   EXPECT_LE(while_open, std::size_t{writes / 2}) << "refreshed per write instead of per burst";
 }
 
+TEST_P(LostDirectory, IsSaidOnceMadeAgainAndWatchedAgain) {
+  const DirectoryLoss& c = GetParam();
+  if (c.deletes && vantrel::testing::running_under_wine()) {
+    GTEST_SKIP() << "wine defers deleting a watched directory until the watch lets go of it";
+  }
+  fs::create_directories(dir_);
+  write_file(dir_ / "session-1", "{}");
+  ::testing::internal::CaptureStderr();
+  start_watcher();
+  ASSERT_TRUE(wait_for_refreshes(1));
+
+  c.take_away(dir_, root_);
+  if (c.give_back) {
+    stay_quiet();
+    EXPECT_FALSE(fs::is_directory(dir_)) << "the watcher replaced what was put at its path";
+    c.give_back(dir_, root_);
+  }
+  ASSERT_TRUE(wait_for_refreshes(2)) << "no refresh when the watch came back";
+  EXPECT_TRUE(fs::is_directory(dir_));
+  if (!c.old_directory_now.empty()) write_file(root_ / c.old_directory_now / "stale", "{}");
+  stay_quiet();
+  EXPECT_EQ(refreshes().size(), 2u) << "one refresh for the return, none for the old directory";
+  EXPECT_EQ(entries_at_refreshes().back(), c.entries_after);
+
+  write_file(dir_ / "session-3", "{}");
+  ASSERT_TRUE(wait_for_refreshes(3)) << "the new directory is not watched";
+
+  watcher_.request_stop();
+  watcher_.join();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "tray: presence dir " + utf8_of(dir_) +
+                     " was removed or moved; watching for it again\n"
+                     "tray: watching " + utf8_of(dir_) + " again\n");
+}
+
+// Someone else making the directory anew may be quicker than the watcher or
+// slower; either way the refresh finds what they put in it.
+void make_anew(const fs::path& dir) {
+  fs::create_directories(dir);
+  write_file(dir / "session-2", "{}");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Losses, LostDirectory,
+    ::testing::Values(
+        DirectoryLoss{.name = "deleted",
+                      .take_away = [](auto& d, auto&) { fs::remove_all(d); },
+                      .deletes = true},
+        DirectoryLoss{.name = "deleted_and_made_anew",
+                      .take_away =
+                          [](auto& d, auto&) {
+                            fs::remove_all(d);
+                            make_anew(d);
+                          },
+                      .entries_after = {"session-2"},
+                      .deletes = true},
+        DirectoryLoss{.name = "moved_away",
+                      .take_away = [](auto& d, auto& r) { fs::rename(d, r / "moved"); },
+                      .old_directory_now = "moved"},
+        DirectoryLoss{.name = "moved_away_and_made_anew",
+                      .take_away =
+                          [](auto& d, auto& r) {
+                            fs::rename(d, r / "moved");
+                            make_anew(d);
+                          },
+                      .entries_after = {"session-2"},
+                      .old_directory_now = "moved"}),
+    [](const auto& info) { return info.param.name; });
+
 // Captures the watcher's standard error while it runs to its end on this thread.
 std::string run_until_it_gives_up(const fs::path& dir, int* refreshes) {
   ::testing::internal::CaptureStderr();

@@ -5,11 +5,13 @@
 // log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -65,9 +67,22 @@ class WatcherFixture : public ::testing::Test {
   }
 
   void start_watcher() {
-    watcher_ = std::jthread([dir = dir_](std::stop_token stop) {
-      run_presence_watcher(dir, refresh, stop);
+    watcher_ = std::jthread([this, dir = dir_](std::stop_token stop) {
+      run_presence_watcher(
+          dir,
+          [this, &dir] {
+            refresh();
+            note_entries(dir);
+          },
+          stop);
     });
+  }
+
+  // The names in the presence directory at each refresh, as the CLI found
+  // them there.
+  std::vector<std::vector<std::string>> entries_at_refreshes() const {
+    std::lock_guard lock(entries_mutex_);
+    return entries_at_refreshes_;
   }
 
   // Start times of the CLI runs so far, in epoch milliseconds.
@@ -100,10 +115,21 @@ class WatcherFixture : public ::testing::Test {
     std::this_thread::sleep_for(how_long);
   }
 
+  void note_entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) names.push_back(utf8_of(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    std::lock_guard lock(entries_mutex_);
+    entries_at_refreshes_.push_back(std::move(names));
+  }
+
   vantrel::testing::TempDir temp_;
   vantrel::testing::ScopedEnv env_;
   fs::path root_, dir_, log_;
-  std::jthread watcher_;
+  mutable std::mutex entries_mutex_;
+  std::vector<std::vector<std::string>> entries_at_refreshes_;
+  std::jthread watcher_;  // last: stopped before what its refreshes use goes away
 };
 
 // One change to the directory, made after the first refresh.
@@ -116,5 +142,30 @@ struct Change {
 inline std::ostream& operator<<(std::ostream& out, const Change& c) { return out << c.name; }
 
 class SingleChange : public WatcherFixture, public ::testing::WithParamInterface<Change> {};
+
+// The presence directory taken away in some way while it is watched. The
+// watcher says so once, makes the directory again as soon as its path is
+// free, refreshes once, and from then on watches the new directory.
+struct DirectoryLoss {
+  std::string name;
+  // Takes the directory away; may leave something else at its path.
+  std::function<void(const fs::path& dir, const fs::path& root)> take_away = {};
+  // Frees the path again, when take_away left something there.
+  std::function<void(const fs::path& dir, const fs::path& root)> give_back = {};
+  // What the refresh after the return finds in the directory.
+  std::vector<std::string> entries_after = {};
+  // Where the old directory lives on (under root), if it does: what happens
+  // in it no longer concerns the watcher.
+  std::string old_directory_now = {};
+  // Deletes the watched directory: wine keeps a directory deleted by a
+  // Windows program until the last handle on it closes, and tells no
+  // watcher (Windows fails the watcher's pending read instead).
+  bool deletes = false;
+};
+inline std::ostream& operator<<(std::ostream& out, const DirectoryLoss& c) {
+  return out << c.name;
+}
+
+class LostDirectory : public WatcherFixture, public ::testing::WithParamInterface<DirectoryLoss> {};
 
 }  // namespace vantrel::presence

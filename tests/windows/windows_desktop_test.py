@@ -116,8 +116,14 @@ class Desktop:
     def start_trayer(self):
         if self.trayer:
             self.stop(self.trayer)
+        # A panel of a fixed width: one that grows to fit a docked icon races
+        # wine, which reads the panel's size once, when the icon is docked,
+        # and never again. When it reads it before the panel has grown, it
+        # clips the icon window to the old, narrow panel: the icon is never
+        # drawn and takes no clicks.
         self.trayer = self.start(["trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                  "request", "--height", "32", "--SetDockType", "true"])
+                                  "pixel", "--width", "48", "--height", "32", "--SetDockType",
+                                  "true"])
         wait_until(lambda: '"panel"' in self.run(["xwininfo", "-root", "-tree"]).stdout,
                    what="trayer's panel")
 
@@ -142,7 +148,8 @@ class Desktop:
 
     def screenshot_region(self, x, y, width, height):
         """The pixels of a region of the screen as rows of (r, g, b)."""
-        data = subprocess.run(["import", "-window", "root", "ppm:-"], env=self.env,
+        # 8 bits a sample: ImageMagick's own depth (16 here) is the default.
+        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
                               capture_output=True, timeout=60).stdout
         # P6 <w> <h> <max>\n<bytes>
         fields, rest = [], data
@@ -152,6 +159,8 @@ class Desktop:
             fields.append(rest[:end])
             rest = rest[end:]
         rest = rest[1:]
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise AssertionError(f"not an 8-bit PPM screenshot: {fields!r}")
         w = int(fields[1])
         return [[tuple(rest[((y + r) * w + x + c) * 3:((y + r) * w + x + c) * 3 + 3])
                  for c in range(width)] for r in range(height)]
@@ -235,32 +244,10 @@ class WindowsDesktopTest(unittest.TestCase):
             # The presence watcher's first refresh reaches the tooltip.
             cls.tray.wait_record(lambda r: r.get("tooltip") == GREY, timeout=120,
                                  what="the first refresh's tooltip")
-            cls.icon = cls.find_icon()
+            cls.icon = wait_until(cls.desktop.icon_centre, timeout=60, what="the docked icon")
         except BaseException:
             cls.tearDownClass()  # unittest does not when setUpClass fails
             raise
-
-    @classmethod
-    def find_icon(cls):
-        # wine sometimes leaves the icon it embedded into trayer undrawn
-        # until the icon's picture next changes: change it (a presence
-        # change with another report) until it shows.
-        # The cases that need the icon on screen are skipped when it never
-        # shows; the others run all the same.
-        reports = ["yellow-one-error.json", "grey-empty.json"]
-        for attempt in range(3):
-            try:
-                return wait_until(cls.desktop.icon_centre, timeout=15, what="the docked icon")
-            except AssertionError:
-                if attempt == 2:
-                    return None
-                cls.tray.set_report(reports[attempt % 2])
-                cls.tray.touch_presence(f"wake-{attempt}.json")
-        return None
-
-    def need_icon(self):
-        if not self.icon:
-            self.skipTest("wine left the icon docked in trayer undrawn")
 
     @classmethod
     def tearDownClass(cls):
@@ -325,7 +312,6 @@ class WindowsDesktopTest(unittest.TestCase):
         self.desktop.probe("resize", str(right - left), str(bottom - top))
 
     def test_04_left_click_shows_the_window(self):
-        self.need_icon()
         self.assertFalse(self.window()["visible"])
         self.desktop.click(*self.icon)
         wait_until(lambda: self.window()["visible"], what="the window shown by a left click")
@@ -340,7 +326,6 @@ class WindowsDesktopTest(unittest.TestCase):
         self.assertTrue(self.desktop.probe("instance")["exists"])
 
     def test_06_open_restores_a_minimised_window(self):
-        self.need_icon()
         menu = self.open_menu()
         texts = [i["text"] for i in menu["menu"]]
         self.assertEqual(texts, ["Vantrel · reading memory…", "", "Open Vantrel", "Scope", "Refresh",
@@ -355,7 +340,6 @@ class WindowsDesktopTest(unittest.TestCase):
         self.hide()
 
     def test_07_refresh_from_the_menu_broadcasts(self):
-        self.need_icon()
         events = lambda: sum(1 for r in self.tray.records()
                              if r.get("page", {}).get("event") == "agents-refreshed")
         before = events()
@@ -455,10 +439,7 @@ class WindowsDesktopTest(unittest.TestCase):
             self.assertEqual(answers[uri]["body"], "", uri)
 
     def test_11_quit_ends_the_tray_and_takes_the_icon(self):
-        if self.icon:
-            self.choose(self.open_menu(), "Quit Vantrel")
-        else:
-            self.desktop.probe("quit")  # WM_CLOSE, as installers end it
+        self.choose(self.open_menu(), "Quit Vantrel")
         self.assertEqual(self.tray.process.wait(timeout=60), 0)
         self.assertFalse(self.desktop.probe("instance")["exists"])
         wait_until(lambda: self.desktop.icon_centre() is None, what="the icon gone")

@@ -4,7 +4,8 @@
 
 namespace vantrel::shell {
 
-PopupMenu::PopupMenu(const std::vector<TrayMenuItem>& items) : menu_(build(items)) {}
+// Built in the body: build() fills ids_, which must exist by then.
+PopupMenu::PopupMenu(const std::vector<TrayMenuItem>& items) { menu_ = build(items); }
 
 PopupMenu::~PopupMenu() {
   if (menu_) DestroyMenu(menu_);  // and its submenu

@@ -16,7 +16,7 @@
 
 namespace vantrel::shell {
 
-int run_tray_application(int, char**) {
+int run_tray_application(int argc, char** argv) {
   // Before any window exists: the taskbar groups the window with the
   // Start-menu shortcut, which carries the same id.
   SetCurrentProcessExplicitAppUserModelID(
@@ -33,7 +33,7 @@ int run_tray_application(int, char**) {
     std::fprintf(stderr, "error while running Vantrel tray application: %s\n", error.c_str());
     return 1;
   }
-  const int status = app.run(config);
+  const int status = app.run(config, argc, argv);
   // Refreshes may still be running their CLI: nothing of theirs outlives us.
   end_every_running_cli(std::chrono::seconds(5));
   return status;

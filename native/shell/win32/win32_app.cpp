@@ -3,6 +3,8 @@
 #include <objbase.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "desktop_preferences.h"
 #include "ui_thread.h"
@@ -10,11 +12,6 @@
 
 namespace vantrel::shell {
 namespace {
-
-// How long a second start waits for the first one's window and answer. The
-// first may itself be starting (its window comes a moment after its lock),
-// and a cold desktop can take several seconds to run anything.
-constexpr std::chrono::seconds kHandoverPatience{20};
 
 constexpr char kRuntimeDownload[] = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 
@@ -36,7 +33,7 @@ void Win32App::fail(std::string description) {
   if (fatal_error_.empty()) fatal_error_ = std::move(description);
 }
 
-int Win32App::run(const AppConfig& config) {
+int Win32App::run(const AppConfig& config, int argc, char** argv) {
   config_ = &config;
   auto report_fatal = [this] {
     std::fprintf(stderr, "error while running Vantrel tray application: %s\n",
@@ -47,27 +44,30 @@ int Win32App::run(const AppConfig& config) {
   // WebView2 and the shell's dialogs want a single-threaded apartment here.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
-  SingleInstance::Handlers handlers;
-  handlers.show = [this] { show_now(); };
-  handlers.quit = [this] { quit(); };
-  SingleInstance::Claim claim =
-      SingleInstance::claim(config.identity.application_id, std::move(handlers), kHandoverPatience);
+  // A later start only shows the window; its directory and arguments are
+  // not used.
+  SingleInstance::Claim claim = SingleInstance::claim(
+      config.identity.application_id, argc, argv,
+      [this](std::string, std::vector<std::string>) { show_now(); });
   switch (claim.outcome) {
     case SingleInstance::Outcome::handed_over:
       if (SUCCEEDED(com)) CoUninitialize();
       return 0;
     case SingleInstance::Outcome::unreachable:
-    case SingleInstance::Outcome::failed:
+    case SingleInstance::Outcome::unavailable:
       // A live instance holds the lock: a second tray icon is worse than no
       // start at all.
       fail(claim.error);
       return report_fatal();
     case SingleInstance::Outcome::primary:
-      instance_ = std::move(claim.instance);
+      // The Windows claim makes a Win32SingleInstance, whose window also
+      // takes the installers' WM_CLOSE.
+      instance_.reset(static_cast<Win32SingleInstance*>(claim.instance.release()));
+      instance_->set_close_handler([this] { quit(); });
       break;
   }
 
-  MainWindow::Handlers window_events;
+  Win32MainWindow::Handlers window_events;
   window_events.resized = [this] {
     if (view_) view_->fit_to_window();
   };
@@ -79,7 +79,7 @@ int Win32App::run(const AppConfig& config) {
   };
   window_events.settings_changed = [this] { follow_preferences(); };
   std::string error;
-  main_window_ = MainWindow::create(config.main_window, std::move(window_events), &error);
+  main_window_ = Win32MainWindow::create(config.main_window, std::move(window_events), &error);
   if (!main_window_) {
     fail(error);
     return report_fatal();

@@ -9,8 +9,8 @@
 
 #include "app.h"
 #include "app_config.h"
-#include "main_window.h"
-#include "single_instance.h"
+#include "win32_main_window.h"
+#include "win32_single_instance.h"
 #include "window_view.h"
 
 namespace vantrel::shell {
@@ -32,10 +32,10 @@ class Win32App final : public App {
   void register_quit_step(QuitStep step) { quit_step_ = std::move(step); }
 
   // Builds the application from `config` and runs its message loop. A second
-  // instance hands over and returns 0 here. Returns the exit status; fatal
+  // instance hands over (with `argc` and `argv`) and returns 0 here. Returns the exit status; fatal
   // failures are reported on standard error (and a missing web engine in a
   // message box) first.
-  int run(const AppConfig& config);
+  int run(const AppConfig& config, int argc, char** argv);
 
   void show_main_window() override;
   void emit_to_windows(std::string_view event, std::string json_payload) override;
@@ -50,8 +50,8 @@ class Win32App final : public App {
   const AppConfig* config_ = nullptr;
   SetupStep setup_step_;
   QuitStep quit_step_;
-  std::unique_ptr<SingleInstance> instance_;
-  std::unique_ptr<MainWindow> main_window_;
+  std::unique_ptr<Win32SingleInstance> instance_;
+  std::unique_ptr<Win32MainWindow> main_window_;
   std::unique_ptr<WindowView> view_;
   DesktopPreferences preferences_;
   bool quitting_ = false;

@@ -35,11 +35,11 @@ add_library(vantrel_win32_app OBJECT
   win32/command_worker.cpp
   win32/desktop_preferences.cpp
   win32/icon_pictures.cpp
-  win32/main_window.cpp
+  win32/win32_main_window.cpp
   win32/notification_icon.cpp
   win32/notify_tooltip.cpp
   win32/popup_menu.cpp
-  win32/single_instance.cpp
+  win32/win32_single_instance.cpp
   win32/tray_application.cpp
   win32/ui_thread_queue.cpp
   win32/win32_app.cpp)

@@ -1,7 +1,9 @@
-#include "single_instance.h"
+#include "win32_single_instance.h"
 
 #include <sddl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -12,6 +14,16 @@ namespace vantrel::shell {
 namespace {
 
 using vantrel::win32::wide_of;
+
+// How long a second start waits for the first one's window and answer. The
+// first may itself be starting (its window comes a moment after its lock),
+// and a cold desktop can take several seconds to run anything.
+constexpr std::chrono::seconds kHandoverPatience{20};
+
+// Marks a WM_COPYDATA as a hand-over of this program.
+constexpr ULONG_PTR kHandoverTag = 0x56544852;  // "VTHR"
+// A hand-over is a working directory and a command line; more is not one.
+constexpr DWORD kMaxHandoverBytes = 256 * 1024;
 
 // The user's SID as text: the lock and the window are this user's only.
 std::wstring user_sid() {
@@ -52,51 +64,51 @@ std::wstring handover_message() {
   return message;
 }
 
-}  // namespace
-
-std::wstring SingleInstance::window_class(std::string_view application_id) {
-  return wide_of(std::string(application_id) + ".instance");
+// The working directory and arguments of a hand-over; the parts that are not
+// valid UTF-16 read as U+FFFD.
+std::vector<std::string> handover_parts(std::wstring_view message) {
+  std::vector<std::string> parts;
+  while (!message.empty()) {
+    const std::size_t end = message.find(L'\0');
+    const std::wstring_view part = message.substr(0, end);
+    parts.push_back(vantrel::win32::strict_utf8_of(part).value_or("\xEF\xBF\xBD"));
+    if (end == std::wstring_view::npos) break;
+    message.remove_prefix(end + 1);
+  }
+  return parts;
 }
 
-SingleInstance::Claim SingleInstance::claim(std::string_view application_id, Handlers handlers,
-                                            std::chrono::milliseconds patience) {
+}  // namespace
+
+// argc and argv are not sent: the wide command line is the exact one, where
+// argv went through the code page.
+SingleInstance::Claim SingleInstance::claim(std::string_view id, int, char**,
+                                            HandoverHandler on_handover) {
   const std::wstring sid = user_sid();
-  const std::wstring class_name = window_class(application_id);
+  const std::wstring class_name = wide_of(std::string(id) + ".instance");
   // Local\: this logon session only; the SID: this user only.
-  const std::wstring mutex_name = L"Local\\" + wide_of(application_id) + L"." + sid;
+  const std::wstring mutex_name = L"Local\\" + wide_of(id) + L"." + sid;
   HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
   if (!mutex) {
-    return {Outcome::failed, nullptr,
+    return {Outcome::unavailable, nullptr,
             "cannot create the single-instance lock: " +
                 vantrel::win32::error_text(GetLastError())};
   }
   // An abandoned lock (its holder died) is ours now.
   const DWORD waited = WaitForSingleObject(mutex, 0);
   if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
-    std::unique_ptr<SingleInstance> instance(new SingleInstance(mutex, std::move(handlers)));
-    instance->class_name_ = class_name;
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = window_procedure;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.lpszClassName = class_name.c_str();
-    RegisterClassExW(&window_class);
-    instance->window_ = CreateWindowExW(0, class_name.c_str(), sid.c_str(), 0, 0, 0, 0, 0,
-                                        HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
-                                        instance.get());
-    if (!instance->window_) {
-      return {Outcome::failed, nullptr,
-              "cannot create the single-instance window: " +
-                  vantrel::win32::error_text(GetLastError())};
+    auto instance = std::make_unique<Win32SingleInstance>(mutex, std::move(on_handover));
+    std::string error;
+    if (!instance->create_window(class_name, sid, &error)) {
+      return {Outcome::unavailable, nullptr, std::move(error)};
     }
-    ui_thread_queue().attach(instance->window_);
     return {Outcome::primary, std::move(instance), {}};
   }
   CloseHandle(mutex);
 
   // Another start holds the lock. Its window may not exist yet (it is just
   // starting): look for it until the time is up, then hand over.
-  const auto deadline = std::chrono::steady_clock::now() + patience;
+  const auto deadline = std::chrono::steady_clock::now() + kHandoverPatience;
   HWND holder = nullptr;
   while (!(holder = FindWindowExW(HWND_MESSAGE, nullptr, class_name.c_str(), sid.c_str()))) {
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -128,34 +140,65 @@ SingleInstance::Claim SingleInstance::claim(std::string_view application_id, Han
   return {Outcome::handed_over, nullptr, {}};
 }
 
-SingleInstance::~SingleInstance() {
-  ui_thread_queue().detach();
-  if (window_) DestroyWindow(window_);
+bool Win32SingleInstance::create_window(const std::wstring& class_name, const std::wstring& title,
+                                        std::string* error) {
+  class_name_ = class_name;
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = window_procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = class_name_.c_str();
+  RegisterClassExW(&window_class);
+  window_ = CreateWindowExW(0, class_name_.c_str(), title.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
+                            nullptr, GetModuleHandleW(nullptr), this);
+  if (!window_) {
+    *error = "cannot create the single-instance window: " +
+             vantrel::win32::error_text(GetLastError());
+    return false;
+  }
+  ui_thread_queue().attach(window_);
+  return true;
+}
+
+Win32SingleInstance::~Win32SingleInstance() {
+  if (window_) {
+    ui_thread_queue().detach();
+    DestroyWindow(window_);
+  }
   UnregisterClassW(class_name_.c_str(), GetModuleHandleW(nullptr));
   ReleaseMutex(mutex_);
   CloseHandle(mutex_);
 }
 
-LRESULT CALLBACK SingleInstance::window_procedure(HWND window, UINT message, WPARAM wparam,
-                                                  LPARAM lparam) {
+bool Win32SingleInstance::receive_handover(const COPYDATASTRUCT& data) {
+  if (data.dwData != kHandoverTag || data.cbData > kMaxHandoverBytes ||
+      data.cbData % sizeof(wchar_t) != 0 || (data.cbData && !data.lpData)) {
+    return false;
+  }
+  std::vector<std::string> parts = handover_parts(
+      std::wstring_view(static_cast<const wchar_t*>(data.lpData), data.cbData / sizeof(wchar_t)));
+  std::string directory = parts.empty() ? std::string() : std::move(parts.front());
+  if (!parts.empty()) parts.erase(parts.begin());
+  // Answered after the handler has run: the second start ends once the
+  // window is shown.
+  if (on_handover_) on_handover_(std::move(directory), std::move(parts));
+  return true;
+}
+
+LRESULT CALLBACK Win32SingleInstance::window_procedure(HWND window, UINT message, WPARAM wparam,
+                                                       LPARAM lparam) {
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
-  auto* self = reinterpret_cast<SingleInstance*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* self = reinterpret_cast<Win32SingleInstance*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   switch (message) {
     case WM_COPYDATA: {
       const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
-      if (!self || !data || data->dwData != kHandoverTag || data->cbData > kMaxHandoverBytes) {
-        return FALSE;
-      }
-      // The working directory and arguments are not used: a second start
-      // only shows the window, which is done before answering.
-      if (self->handlers_.show) self->handlers_.show();
-      return TRUE;
+      return self && data && self->receive_handover(*data) ? TRUE : FALSE;
     }
     case WM_CLOSE:
-      if (self && self->handlers_.quit) self->handlers_.quit();
+      if (self && self->on_close_) self->on_close_();
       return 0;
     case kRunPostedWork:
       ui_thread_queue().run_pending();

@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "win32_main_window.h"
 
 #include <dwmapi.h>
 #include <shellscalingapi.h>
@@ -20,15 +20,15 @@ int scaled(int logical, UINT dpi) { return MulDiv(logical, static_cast<int>(dpi)
 
 }  // namespace
 
-SIZE MainWindow::outer_size(int width, int height, UINT dpi) const {
+SIZE Win32MainWindow::outer_size(int width, int height, UINT dpi) const {
   RECT rect{0, 0, scaled(width, dpi), scaled(height, dpi)};
   AdjustWindowRectExForDpi(&rect, kStyle, FALSE, kExtendedStyle, dpi);
   return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
-std::unique_ptr<MainWindow> MainWindow::create(const WindowDefinition& definition,
+std::unique_ptr<Win32MainWindow> Win32MainWindow::create(const WindowDefinition& definition,
                                                Handlers handlers, std::string* error) {
-  std::unique_ptr<MainWindow> window(new MainWindow(definition, std::move(handlers)));
+  std::unique_ptr<Win32MainWindow> window(new Win32MainWindow(definition, std::move(handlers)));
   HINSTANCE instance = GetModuleHandleW(nullptr);
 
   // Centred once on the primary monitor's work area, at that monitor's DPI.
@@ -73,7 +73,7 @@ std::unique_ptr<MainWindow> MainWindow::create(const WindowDefinition& definitio
   return window;
 }
 
-MainWindow::~MainWindow() {
+Win32MainWindow::~Win32MainWindow() {
   if (window_) {
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     DestroyWindow(window_);
@@ -83,37 +83,38 @@ MainWindow::~MainWindow() {
   if (small_icon_) DestroyIcon(small_icon_);
 }
 
-void MainWindow::show() {
+void Win32MainWindow::show() {
   ShowWindow(window_, SW_SHOW);
   SetForegroundWindow(window_);
   if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
 }
 
-void MainWindow::hide() { ShowWindow(window_, SW_HIDE); }
+void Win32MainWindow::hide() { ShowWindow(window_, SW_HIDE); }
 
-void MainWindow::set_dark_frame(bool dark) {
+void Win32MainWindow::set_dark_frame(bool dark) {
   const BOOL value = dark ? TRUE : FALSE;
   DwmSetWindowAttribute(window_, kDarkModeAttribute, &value, sizeof value);
 }
 
-LRESULT CALLBACK MainWindow::window_procedure(HWND window, UINT message, WPARAM wparam,
+LRESULT CALLBACK Win32MainWindow::window_procedure(HWND window, UINT message, WPARAM wparam,
                                               LPARAM lparam) {
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    auto* self = static_cast<MainWindow*>(create->lpCreateParams);
+    auto* self = static_cast<Win32MainWindow*>(create->lpCreateParams);
     self->window_ = window;
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* self = reinterpret_cast<Win32MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (!self) return DefWindowProcW(window, message, wparam, lparam);
   return self->handle_message(message, wparam, lparam);
 }
 
-LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT Win32MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CLOSE:
       // Closing only hides: the page and its state live on.
       hide();
+      if (quit_on_close_) quit_on_close_();
       return 0;
     case WM_GETMINMAXINFO: {
       auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
