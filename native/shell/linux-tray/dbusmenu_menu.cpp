@@ -250,6 +250,7 @@ void DbusMenu::on_method_call(GDBusConnection*, const char*, const char*, const 
 
 void DbusMenu::call(std::string_view method, GVariant* parameters,
                     GDBusMethodInvocation* invocation) {
+  ++calls_;
   if (const std::size_t entries = oversized_array(parameters)) {
     g_dbus_method_invocation_return_error(
         invocation, G_DBUS_ERROR, G_DBUS_ERROR_LIMITS_EXCEEDED,

@@ -38,6 +38,10 @@ class DbusMenu {
   DbusMenu(const DbusMenu&) = delete;
   DbusMenu& operator=(const DbusMenu&) = delete;
 
+  // How many calls hosts have made on the menu so far: a host that shows the
+  // item reads its menu.
+  std::size_t calls() const { return calls_; }
+
  private:
   // One entry of the exported menu; its number is its index in nodes_, the
   // root is 0.
@@ -76,6 +80,7 @@ class DbusMenu {
   guint registration_id_ = 0;
   guint announce_source_ = 0;
   int announce_id_ = 0;
+  std::size_t calls_ = 0;
 };
 
 }  // namespace vantrel::shell

@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <iterator>
+
 namespace vantrel::shell {
 namespace {
 
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kItemId = "vantrel-tray";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr int kRegisterAttempts = 20;
@@ -17,6 +20,16 @@ constexpr std::chrono::milliseconds kWedgedWatcherRecheck{5000};
 // there were no host (the XEmbed icon steps in) instead of waiting for
 // GDBus's own 25 seconds.
 constexpr int kWatcherCallTimeoutMs = 3000;
+// GNOME Shell's AppIndicator extension (43) clears an item's Id and Menu
+// when it learns that the item's bus name has an owner, and may learn that
+// only after it has read them; it then asks for them again but cannot store
+// the answers, and keeps the item registered without ever showing it (or
+// reading its menu). Both told again a moment after the watcher took the
+// item (and once more later, for a shell still busy starting) give the
+// extension back what it cleared. Not once a host has read the menu: it has
+// the item, and the extension would rebuild a menu it may be showing.
+constexpr std::chrono::milliseconds kIdentityRepeats[] = {std::chrono::milliseconds{1500},
+                                                          std::chrono::milliseconds{4000}};
 
 constexpr const char* kIntrospection = R"xml(
 <node>
@@ -144,6 +157,7 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, std::string 
 
 StatusNotifierItem::~StatusNotifierItem() {
   retry_.cancel();
+  identity_repeat_.cancel();
   g_cancellable_cancel(cancellable_);
   g_object_unref(cancellable_);
   recheck_.cancel();
@@ -169,6 +183,7 @@ void StatusNotifierItem::set_tooltip(std::string text) {
 
 void StatusNotifierItem::withdraw() {
   retry_.cancel();
+  identity_repeat_.cancel();
   recheck_.cancel();
   if (departures_id_) g_dbus_connection_signal_unsubscribe(connection_, departures_id_);
   if (signals_id_) g_dbus_connection_signal_unsubscribe(connection_, signals_id_);
@@ -204,7 +219,7 @@ GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const char*, con
   auto* item = static_cast<StatusNotifierItem*>(self);
   const std::string_view name = property;
   if (name == "Category") return g_variant_new_string("ApplicationStatus");
-  if (name == "Id") return g_variant_new_string("vantrel-tray");
+  if (name == "Id") return g_variant_new_string(kItemId);
   if (name == "Title") return g_variant_new_string("Vantrel");
   if (name == "Status") return g_variant_new_string("Active");
   if (name == "WindowId") return g_variant_new_int32(0);
@@ -389,6 +404,7 @@ void StatusNotifierItem::send_registration() {
   if (!name_owned_ || !watcher_present_) return;
   ++register_attempts_;
   registering_ = true;
+  menu_calls_at_registration_ = menu_calls();
   // Asynchronous, so a slow or wedged watcher never holds up the main loop.
   g_dbus_connection_call(connection_, kWatcherName, kWatcherPath, kWatcherName,
                          "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()),
@@ -405,6 +421,7 @@ void StatusNotifierItem::on_registration_done(GObject* connection, GAsyncResult*
     auto* item = static_cast<StatusNotifierItem*>(self);
     item->registering_ = false;
     item->settle();
+    item->repeat_identity(0);
     return;
   }
   const bool cancelled = g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED);
@@ -414,6 +431,7 @@ void StatusNotifierItem::on_registration_done(GObject* connection, GAsyncResult*
   auto* item = static_cast<StatusNotifierItem*>(self);
   item->registering_ = false;
   item->settle();
+  if (timed_out) item->repeat_identity(0);  // it may still take the item
   // A watcher may take its bus name a moment before it exports its object
   // and answer "unknown object" meanwhile: try again for a few seconds. One
   // that did not answer in time has the call and may still act on it;
@@ -422,6 +440,20 @@ void StatusNotifierItem::on_registration_done(GObject* connection, GAsyncResult*
     return;
   }
   item->retry_.start(kRegisterRetry, [item] { item->send_registration(); });
+}
+
+void StatusNotifierItem::repeat_identity(std::size_t step) {
+  if (step >= std::size(kIdentityRepeats)) return;
+  identity_repeat_.start(kIdentityRepeats[step], [this, step] {
+    if (!name_owned_ || menu_calls() != menu_calls_at_registration_) return;
+    GVariantBuilder changed;
+    g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&changed, "{sv}", "Id", g_variant_new_string(kItemId));
+    g_variant_builder_add(&changed, "{sv}", "Menu",
+                          g_variant_new_object_path(menu_path_.c_str()));
+    emit_properties_changed(&changed);
+    repeat_identity(step + 1);
+  });
 }
 
 void StatusNotifierItem::emit(const char* signal, GVariant* parameters) {
@@ -435,9 +467,13 @@ void StatusNotifierItem::emit_properties_changed(const char* property, GVariant*
   GVariantBuilder changed;
   g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&changed, "{sv}", property, value);
+  emit_properties_changed(&changed);
+}
+
+void StatusNotifierItem::emit_properties_changed(GVariantBuilder* changed) {
   g_dbus_connection_emit_signal(
       connection_, nullptr, kItemPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
-      g_variant_new("(sa{sv}as)", kItemInterface, &changed, nullptr), nullptr);
+      g_variant_new("(sa{sv}as)", kItemInterface, changed, nullptr), nullptr);
 }
 
 GVariant* StatusNotifierItem::pixmap_variant() const {

@@ -4,6 +4,7 @@
 // Main thread only.
 #include <gio/gio.h>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,8 @@ class StatusNotifierItem {
     // Once: the watcher has answered the first registration (either way),
     // or there is no watcher to register with.
     std::function<void()> settled;
+    // How many calls hosts have made on the item's menu so far.
+    std::function<std::size_t()> menu_calls;
   };
 
   // Exports the item at /StatusNotifierItem with `menu_path` as its menu,
@@ -81,6 +84,11 @@ class StatusNotifierItem {
   bool is_this_item(std::string_view entry) const;
   void emit(const char* signal, GVariant* parameters);
   void emit_properties_changed(const char* property, GVariant* value);
+  void emit_properties_changed(GVariantBuilder* changed);
+  // Tells Id and Menu again after a registration, at the `step`th of a few
+  // moments (see kIdentityRepeats), unless a host has read the menu since.
+  void repeat_identity(std::size_t step);
+  std::size_t menu_calls() const { return handlers_.menu_calls ? handlers_.menu_calls() : 0; }
   GVariant* pixmap_variant() const;
   GVariant* tooltip_variant() const;
 
@@ -103,6 +111,8 @@ class StatusNotifierItem {
   int register_attempts_ = 0;
   bool registering_ = false;        // a registration call awaits its answer
   UiTimer retry_;
+  UiTimer identity_repeat_;
+  std::size_t menu_calls_at_registration_ = 0;
   GCancellable* cancellable_;
 };
 

@@ -129,6 +129,7 @@ class DesktopTray final : public PlatformTray {
       follow_hosts();
     };
     handlers.settled = [this] { app_.tray_ready(); };
+    handlers.menu_calls = [this] { return menu_ ? menu_->calls() : std::size_t{0}; };
     item_ = StatusNotifierItem::create(connection, kMenuPath, picture_, tooltip_,
                                        std::move(handlers), error);
     return item_ != nullptr;
