@@ -22,7 +22,7 @@ import signal
 import subprocess
 import time
 
-from vantrel_desktop import WATCHER, busctl, name_has_owner, wait_until
+from vantrel_desktop import WATCHER, PrivateBus, busctl, name_has_owner, wait_until
 
 EXTENSION = "ubuntu-appindicators@ubuntu.com"
 
@@ -36,20 +36,6 @@ welcome-dialog-last-shown-version='999'
 
 [org/gnome/shell/extensions/appindicator]
 icon-opacity=255
-"""
-
-SYSTEM_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:dir={folder}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
 """
 
 # Starting with Mesa's software renderer on a busy two-core machine.
@@ -117,17 +103,9 @@ class GnomeShell:
                    what="the extension's tray host once enabled")
 
     def _start_system_bus(self):
-        config = os.path.join(self.folder, "system-bus.conf")
-        with open(config, "w", encoding="utf-8") as f:
-            f.write(SYSTEM_BUS_CONFIG.format(folder=os.path.join(self.folder, "system-bus")))
-        self.system_bus = subprocess.Popen(
-            ["dbus-daemon", "--config-file", config, "--nofork", "--print-address"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
-        address = self.system_bus.stdout.readline().decode().strip()
-        if not address:
-            raise RuntimeError("the private system bus did not start")
+        self.system_bus = PrivateBus(os.path.join(self.folder, "system-bus"), bus_type="system")
         self.env = dict(os.environ,
-                        DBUS_SYSTEM_BUS_ADDRESS=address,
+                        DBUS_SYSTEM_BUS_ADDRESS=self.system_bus.address,
                         GSETTINGS_BACKEND="keyfile",
                         HOME=os.path.join(self.folder, "home"),
                         XDG_CONFIG_HOME=os.path.join(self.folder, "config"),
@@ -226,9 +204,8 @@ class GnomeShell:
         try:
             self.stop()
         finally:
-            if self.system_bus and self.system_bus.poll() is None:
-                self.system_bus.terminate()
-                self.system_bus.wait(timeout=10)
+            if self.system_bus:
+                self.system_bus.stop()
             self.log.close()
 
     def log_tail(self, lines=40):

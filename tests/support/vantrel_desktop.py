@@ -252,6 +252,49 @@ def screenshot(xid, path):
     return run(["import", "-window", str(xid), path]).returncode == 0
 
 
+class PrivateBus:
+    """A bus of the case's own (a session bus unless `bus_type` says
+    otherwise) at a fixed address in `folder`, so that it can be stopped and
+    started again where its clients look for it, with whatever `config` adds
+    (limits, policies)."""
+
+    def __init__(self, folder, config="", bus_type="session"):
+        self.socket = os.path.join(folder, "bus")
+        self.config = os.path.join(folder, "bus.conf")
+        with open(self.config, "w", encoding="utf-8") as f:
+            f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>{bus_type}</type>
+  <listen>unix:path={self.socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+  {config}
+</busconfig>
+""")
+        self.address = "unix:path=" + self.socket
+        self.process = None
+        self.start()
+
+    def start(self):
+        self.process = subprocess.Popen(["dbus-daemon", "--config-file", self.config, "--nofork",
+                                         "--print-address=1"], stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, start_new_session=True)
+        if not self.process.stdout.readline().strip():
+            raise RuntimeError("the private bus did not start")
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+        if os.path.exists(self.socket):
+            os.remove(self.socket)
+
+
 class Tray:
     """One run of the program; a context manager that stops it by pid."""
 

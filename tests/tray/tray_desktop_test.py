@@ -22,7 +22,7 @@ import tempfile
 import threading
 import time
 
-from vantrel_desktop import (WATCHER, BusError, PixelReader, WaitTimeout, busctl,
+from vantrel_desktop import (WATCHER, BusError, PixelReader, PrivateBus, WaitTimeout, busctl,
                              distinct_colours, evaluate, hooks_ready, main_windows, name_has_owner,
                              registered_items, request_close, wait_until)
 
@@ -1959,47 +1959,6 @@ def case_oversized_menu_requests_are_refused(program, workdir):
         watcher.stop()
 
 
-class PrivateBus:
-    """A session bus of the case's own at a fixed address, so that it can be
-    stopped and started again where the tray looks for it, with the limits
-    `config` adds."""
-
-    def __init__(self, folder, config=""):
-        self.socket = os.path.join(folder, "bus")
-        self.config = os.path.join(folder, "bus.conf")
-        with open(self.config, "w", encoding="utf-8") as f:
-            f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={self.socket}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-  {config}
-</busconfig>
-""")
-        self.address = "unix:path=" + self.socket
-        self.process = None
-        self.start()
-
-    def start(self):
-        self.process = subprocess.Popen(["dbus-daemon", "--config-file", self.config, "--nofork",
-                                         "--print-address=1"], stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, start_new_session=True)
-        check(self.process.stdout.readline().strip(), "the private bus reported its address")
-
-    def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(timeout=10)
-        if os.path.exists(self.socket):
-            os.remove(self.socket)
-
-
 def bus_dropped_the_tray(tray, bus):
     """The bus drops a client that sends a message over its limit: ask for
     the item's pictures, a reply larger than this bus allows."""
@@ -2157,20 +2116,8 @@ bar {
   status_command while sleep 3600; do :; done
 }
 """
-SWAY_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir={folder}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
+# swaybar runs as another user than the tests: the bus lets every user in.
+SWAY_BUS_POLICY = '<policy context="default"><allow user="*"/></policy>'
 
 
 class Sway:
@@ -2191,17 +2138,8 @@ class Sway:
         os.chmod(config, 0o644)
         bus_folder = os.path.join(workdir, "bus")
         os.makedirs(bus_folder, mode=0o755)
-        bus_config = os.path.join(workdir, "bus.conf")
-        with open(bus_config, "w", encoding="utf-8") as f:
-            f.write(SWAY_BUS_CONFIG.format(folder=bus_folder))
-        address_file = os.path.join(workdir, "bus-address")
-        with open(address_file, "w") as out:
-            self.bus = subprocess.Popen(["dbus-daemon", "--config-file", bus_config, "--nofork",
-                                         "--print-address"],
-                                        stdout=out, stderr=subprocess.DEVNULL,
-                                        start_new_session=True)
-        address = wait_until(lambda: open(address_file).read().strip(), what="the bus address")
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address.splitlines()[0]
+        self.bus = PrivateBus(bus_folder, SWAY_BUS_POLICY)
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
         env = {"PATH": os.environ["PATH"], "HOME": self.runtime, "XDG_RUNTIME_DIR": self.runtime,
                "DISPLAY": os.environ["DISPLAY"], "WLR_BACKENDS": "x11",
                "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
@@ -2239,9 +2177,7 @@ class Sway:
 
     def stop(self):
         self.process.stop()
-        if self.bus.poll() is None:
-            self.bus.terminate()
-            self.bus.wait(timeout=10)
+        self.bus.stop()
 
 
 def menu_items():
