@@ -15,7 +15,7 @@ namespace {
 // How long the page waits for the tray to come up before it loads anyway:
 // long enough for a watcher that answers at all, short enough that a wedged
 // one does not keep the window empty.
-constexpr guint kPageWaitsForTrayMs = 1000;
+constexpr std::chrono::milliseconds kPageWaitsForTray{1000};
 
 std::string no_display_description() {
   const char* x11 = g_getenv("DISPLAY");
@@ -51,7 +51,6 @@ GtkApp::GtkApp(std::string_view application_id)
           GApplicationFlags(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_ALLOW_REPLACEMENT))) {}
 
 GtkApp::~GtkApp() {
-  if (page_timer_) g_source_remove(page_timer_);
   single_instance_.reset();
   main_window_.reset();
   g_object_unref(application_);
@@ -270,15 +269,7 @@ void GtkApp::start() {
         if (!app->setup_step_) {
           app->load_page();
         } else if (!app->main_window_->has_content()) {
-          app->page_timer_ = g_timeout_add(
-              kPageWaitsForTrayMs,
-              [](gpointer data) -> gboolean {
-                auto* self = static_cast<GtkApp*>(data);
-                self->page_timer_ = 0;
-                self->load_page();
-                return G_SOURCE_REMOVE;
-              },
-              app);
+          app->page_timer_.start(kPageWaitsForTray, [app] { app->load_page(); });
         }
         return G_SOURCE_REMOVE;
       },
@@ -300,23 +291,13 @@ void GtkApp::load_page() {
   const gint64 now = g_get_monotonic_time();
   if (now < page_held_until_) {
     // Whatever asked for the page now gets it when the hold is over.
-    if (!page_timer_) {
-      page_timer_ = g_timeout_add(
-          static_cast<guint>((page_held_until_ - now) / 1000 + 1),
-          [](gpointer data) -> gboolean {
-            auto* self = static_cast<GtkApp*>(data);
-            self->page_timer_ = 0;
-            self->load_page();
-            return G_SOURCE_REMOVE;
-          },
-          this);
+    if (!page_timer_.pending()) {
+      page_timer_.start(std::chrono::milliseconds((page_held_until_ - now) / 1000 + 1),
+                        [this] { load_page(); });
     }
     return;
   }
-  if (page_timer_) {
-    g_source_remove(page_timer_);
-    page_timer_ = 0;
-  }
+  page_timer_.cancel();
   page_ = std::make_unique<WebKitViewHost>(*config_, bridge_.get());
   appearance_ = std::make_unique<DesktopAppearance>(page_->view(), main_window_->window());
   main_window_->set_content(GTK_WIDGET(page_->view()));

@@ -18,6 +18,7 @@
 #include "gtk_main_window.h"
 #include "restart_in_place.h"
 #include "single_instance.h"
+#include "ui_thread.h"
 #include "webkit_view_host.h"
 
 namespace vantrel::shell {
@@ -80,7 +81,7 @@ class GtkApp final : public App {
   bool show_pending_ = false;  // between a show's request and the window on screen
   TrayPresence tray_presence_ = TrayPresence::unknown;  // a close hides until `none`
   bool tray_answered_ = false;  // the tray has said `shown` or `none` once
-  guint page_timer_ = 0;        // loads the page if the tray is slow to come up
+  UiTimer page_timer_;          // loads the page if the tray is slow to come up, or after a hold
   gint64 page_held_until_ = 0;  // on GLib's monotonic clock; see hold_page()
   std::unique_ptr<WebKitViewHost> page_;  // outlives the window that shows it
   std::unique_ptr<GtkMainWindow> main_window_;
