@@ -38,13 +38,4 @@ void UiTimer::cancel() {
   action_ = nullptr;
 }
 
-void UiTimer::fire(UiTimer* timer) {
-  // Nothing of the timer is touched once the action runs: it may re-arm the
-  // timer or destroy it.
-  timer->source_ = 0;
-  std::function<void()> action = std::move(timer->action_);
-  timer->action_ = nullptr;
-  action();
-}
-
 }  // namespace vantrel::shell

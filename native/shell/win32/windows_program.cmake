@@ -25,6 +25,7 @@ add_library(vantrel_win32_core OBJECT
   core/tray_controller.cpp
   core/tray_start.cpp
   core/tray_status.cpp
+  core/ui_timer.cpp
   core/view_commands.cpp
   core/win32_standard_streams.cpp)
 target_include_directories(vantrel_win32_core PUBLIC ${SHELL_CORE} ${SHELL_SEAMS})
