@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "json_quoted.h"
+
 namespace vantrel::shell::testing {
 
 // `json` is one complete JSON object. Any thread.
 void record(const std::string& json);
-// A JSON string literal of UTF-8 text.
-std::string quoted(std::string_view text);
 // %VANTREL_TEST_DIR%, or empty when unset.
 std::wstring test_dir();
 

@@ -23,7 +23,11 @@
 #include <cstring>
 #include <string>
 
+#include "json_quoted.h"
+
 namespace {
+
+using vantrel::shell::testing::quoted;
 
 constexpr wchar_t kMainClass[] = L"dev.vantrel.tray.main";
 constexpr wchar_t kInstanceClass[] = L"dev.vantrel.tray.instance";
@@ -36,23 +40,6 @@ std::string utf8(const std::wstring& wide) {
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size,
                       nullptr, nullptr);
   return out;
-}
-
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 const char* flag(bool value) { return value ? "true" : "false"; }
