@@ -20,14 +20,8 @@ void report(const std::string& message) {
   std::fflush(stderr);
 }
 
-}  // namespace
-
-void run_presence_watcher(const std::filesystem::path& dir, std::function<void()> refresh) {
-  run_presence_watcher(dir, std::move(refresh), std::stop_token{});
-}
-
-void run_presence_watcher(const std::filesystem::path& dir, std::function<void()> refresh,
-                          std::stop_token stop) {
+void watch_until_stopped(const std::filesystem::path& dir, std::function<void()> refresh,
+                         WatcherStop* stop) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) {
@@ -59,10 +53,21 @@ void run_presence_watcher(const std::filesystem::path& dir, std::function<void()
     return;
   }
 
-  std::stop_callback close_on_stop(stop, [&changes] { changes.close(); });
+  const WatcherStopLink close_on_stop(stop, changes);
   refresh();
   SteadyClock clock;
   run_burst_refreshes(changes, clock, refresh);
+}
+
+}  // namespace
+
+void run_presence_watcher(const std::filesystem::path& dir, std::function<void()> refresh) {
+  watch_until_stopped(dir, std::move(refresh), nullptr);
+}
+
+void run_presence_watcher(const std::filesystem::path& dir, std::function<void()> refresh,
+                          WatcherStop& stop) {
+  watch_until_stopped(dir, std::move(refresh), &stop);
 }
 
 }  // namespace vantrel::presence

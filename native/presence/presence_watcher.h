@@ -1,7 +1,8 @@
 #pragma once
 #include <filesystem>
 #include <functional>
-#include <stop_token>
+
+#include "watcher_stop.h"
 
 namespace vantrel::presence {
 
@@ -15,10 +16,11 @@ namespace vantrel::presence {
 // standard error; `refresh` has not been called then.
 void run_presence_watcher(const std::filesystem::path& dir, std::function<void()> refresh);
 
-// The same, for an owner that needs to end it: a stop request ends the
+// The same, for an owner that needs to end it: `stop.request()` ends the
 // watcher once a refresh in progress (and a burst being gathered, which
-// still gets its refresh) is over, and releases the watch.
+// still gets its refresh) is over, and releases the watch. `stop` outlives
+// the call.
 void run_presence_watcher(const std::filesystem::path& dir, std::function<void()> refresh,
-                          std::stop_token stop);
+                          WatcherStop& stop);
 
 }  // namespace vantrel::presence

@@ -81,7 +81,11 @@ class DirectoryReads {
   // read failed. Then asks for the next changes, which may fail too.
   std::optional<DWORD> take_entries() {
     DWORD length = 0;
-    if (!GetOverlappedResult(handle_, &overlapped_, &length, FALSE)) return std::nullopt;
+    if (!GetOverlappedResult(handle_, &overlapped_, &length, FALSE)) {
+      if (GetLastError() != ERROR_IO_INCOMPLETE) reading_ = false;
+      return std::nullopt;
+    }
+    reading_ = false;
     DWORD entries = 0;
     for (DWORD offset = 0; length > 0;) {
       const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer_ + offset);
@@ -96,17 +100,23 @@ class DirectoryReads {
     ResetEvent(event_);
     overlapped_ = OVERLAPPED{};
     overlapped_.hEvent = event_;
-    return ReadDirectoryChangesW(handle_, buffer_, sizeof buffer_, FALSE, filter_, nullptr,
-                                 &overlapped_, nullptr);
+    reading_ = ReadDirectoryChangesW(handle_, buffer_, sizeof buffer_, FALSE, filter_, nullptr,
+                                     &overlapped_, nullptr);
+    return reading_;
   }
 
   void close() {
     if (!is_open()) return;
     // The read still pending must be finished before its buffer and
-    // OVERLAPPED go away.
-    CancelIoEx(handle_, &overlapped_);
-    DWORD ignored = 0;
-    GetOverlappedResult(handle_, &overlapped_, &ignored, TRUE);
+    // OVERLAPPED go away. Only a read that was started: a request that
+    // failed (a directory being deleted refuses them) may leave the
+    // OVERLAPPED saying "pending", and waiting for it would never end.
+    if (reading_) {
+      CancelIoEx(handle_, &overlapped_);
+      DWORD ignored = 0;
+      GetOverlappedResult(handle_, &overlapped_, &ignored, TRUE);
+      reading_ = false;
+    }
     CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
     ResetEvent(event_);
@@ -116,6 +126,7 @@ class DirectoryReads {
   HANDLE event_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   DWORD filter_ = 0;
+  bool reading_ = false;  // a read was started and has not been reaped
   OVERLAPPED overlapped_{};
   alignas(DWORD) unsigned char buffer_[16 * 1024];
 };

@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
 
   std::atomic<int> refreshes{0};
   std::atomic<long> watcher_tid{0};
-  std::jthread watcher([&](std::stop_token stop) {
+  vantrel::presence::WatcherStop stop;
+  std::thread watcher([&] {
     vantrel::presence::run_presence_watcher(
         dir,
         [&] {
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
   std::printf("one change (refreshes so far: %d):\n", refreshes.load());
   print_costs(before, watcher_tid);
 
-  watcher.request_stop();
+  stop.request();
   watcher.join();
   std::error_code ignored;
   fs::remove_all(pattern, ignored);

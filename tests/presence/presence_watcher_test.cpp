@@ -2,6 +2,10 @@
 // facilities are in linux_presence_watcher_test.cpp.
 #include "watcher_fixture.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
 #include "presence_directory.h"
 
 namespace vantrel::presence {
@@ -141,8 +145,7 @@ TEST_P(LostDirectory, IsSaidOnceMadeAgainAndWatchedAgain) {
   write_file(dir_ / "session-3", "{}");
   ASSERT_TRUE(wait_for_refreshes(3)) << "the new directory is not watched";
 
-  watcher_.request_stop();
-  watcher_.join();
+  stop_watcher();
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "tray: presence dir " + utf8_of(dir_) +
                      " was removed or moved; watching for it again\n"
@@ -182,6 +185,55 @@ INSTANTIATE_TEST_SUITE_P(
                       .entries_after = {"session-2"},
                       .old_directory_now = "moved"}),
     [](const auto& info) { return info.param.name; });
+
+// The owner's stop ends the watcher whatever it is doing when the request
+// comes, round after round: the request racing the watcher's own start, its
+// sleep, or a burst it is gathering (which still gets its refresh). A round
+// that does not end is the fault: a stop that waits on a wake-up that was
+// lost would leave the owner's join, and so a quitting tray, stuck for good.
+TEST_F(WatcherFixture, StopEndsTheWatcherWhateverItIsDoing) {
+  enum Moment { at_start, asleep, gathering_a_burst };
+  for (int round = 0; round < 1000; ++round) {
+    const Moment moment = static_cast<Moment>(round % 3);
+    const fs::path dir = root_ / ("round-" + std::to_string(round));
+    WatcherStop stop;
+    std::atomic<int> refreshes{0};
+    std::atomic<bool> ended{false};
+    std::thread watcher([&] {
+      run_presence_watcher(dir, [&refreshes] { ++refreshes; }, stop);
+      ended = true;
+    });
+    const auto refreshed = [&refreshes](int count) {
+      const auto deadline = std::chrono::steady_clock::now() + 30s;
+      while (refreshes < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+      }
+      return refreshes >= count;
+    };
+    if (moment != at_start) {
+      ASSERT_TRUE(refreshed(1)) << "round " << round;
+    }
+    if (moment == gathering_a_burst) write_file(dir / "session", "{}");
+    stop.request();
+
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!ended && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    if (!ended) {
+      // Nothing can end the stuck thread: report and leave the program.
+      ADD_FAILURE() << "round " << round << ": the watcher did not end after its stop";
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+    watcher.join();
+    if (moment == gathering_a_burst) {
+      // The write may or may not have reached the watcher before the stop.
+      EXPECT_GE(refreshes, 1) << "round " << round;
+      EXPECT_LE(refreshes, 2) << "round " << round;
+    } else {
+      EXPECT_EQ(refreshes, 1) << "round " << round;
+    }
+  }
+}
 
 // Captures the watcher's standard error while it runs to its end on this thread.
 std::string run_until_it_gives_up(const fs::path& dir, int* refreshes) {

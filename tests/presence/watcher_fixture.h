@@ -54,10 +54,7 @@ class WatcherFixture : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (watcher_.joinable()) {
-      watcher_.request_stop();
-      watcher_.join();
-    }
+    if (watcher_.joinable()) stop_watcher();
   }
 
   // What the tray's refresh does first: a local agents query.
@@ -67,15 +64,20 @@ class WatcherFixture : public ::testing::Test {
   }
 
   void start_watcher() {
-    watcher_ = std::jthread([this, dir = dir_](std::stop_token stop) {
+    watcher_ = std::thread([this, dir = dir_] {
       run_presence_watcher(
           dir,
           [this, &dir] {
             refresh();
             note_entries(dir);
           },
-          stop);
+          stop_);
     });
+  }
+
+  void stop_watcher() {
+    stop_.request();
+    watcher_.join();
   }
 
   // The names in the presence directory at each refresh, as the CLI found
@@ -129,7 +131,8 @@ class WatcherFixture : public ::testing::Test {
   fs::path root_, dir_, log_;
   mutable std::mutex entries_mutex_;
   std::vector<std::vector<std::string>> entries_at_refreshes_;
-  std::jthread watcher_;  // last: stopped before what its refreshes use goes away
+  WatcherStop stop_;
+  std::thread watcher_;  // last: stopped before what its refreshes use goes away
 };
 
 // One change to the directory, made after the first refresh.
