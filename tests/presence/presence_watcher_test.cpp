@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
 // comes, round after round: the request racing the watcher's own start, its
 // sleep, or a burst it is gathering (which still gets its refresh). A round
 // that does not end is the fault: a stop that waits on a wake-up that was
-// lost would leave the owner's join, and so a quitting tray, stuck for good.
+// lost leaves the owner's join stuck for good.
 TEST_F(WatcherFixture, StopEndsTheWatcherWhateverItIsDoing) {
   enum Moment { at_start, asleep, gathering_a_burst };
   for (int round = 0; round < 1000; ++round) {
@@ -210,10 +210,9 @@ TEST_F(WatcherFixture, StopEndsTheWatcherWhateverItIsDoing) {
       }
       return refreshes >= count;
     };
-    if (moment != at_start) {
-      ASSERT_TRUE(refreshed(1)) << "round " << round;
-    }
-    if (moment == gathering_a_burst) write_file(dir / "session", "{}");
+    const bool started = moment == at_start || refreshed(1);
+    EXPECT_TRUE(started) << "round " << round << ": no first refresh";
+    if (started && moment == gathering_a_burst) write_file(dir / "session", "{}");
     stop.request();
 
     const auto deadline = std::chrono::steady_clock::now() + 30s;

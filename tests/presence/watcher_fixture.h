@@ -102,10 +102,12 @@ class WatcherFixture : public ::testing::Test {
     return times;
   }
 
-  // Waits until `count` refreshes have started; false after a generous timeout.
+  // Waits until `count` refreshes have run to their end; false after a
+  // generous timeout. To their end, not just started: on Windows a directory
+  // that a refresh is still reading cannot be renamed.
   bool wait_for_refreshes(std::size_t count, std::chrono::seconds timeout = 30s) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (refreshes().size() < count) {
+    while (entries_at_refreshes().size() < count) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(20ms);
     }
@@ -119,8 +121,12 @@ class WatcherFixture : public ::testing::Test {
 
   void note_entries(const fs::path& dir) {
     std::vector<std::string> names;
+    // Without exceptions: the directory may be taken away while it is read,
+    // and an exception would end the watcher's thread, and the program.
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(dir, error)) names.push_back(utf8_of(entry.path().filename()));
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+      names.push_back(utf8_of(it->path().filename()));
+    }
     std::sort(names.begin(), names.end());
     std::lock_guard lock(entries_mutex_);
     entries_at_refreshes_.push_back(std::move(names));
