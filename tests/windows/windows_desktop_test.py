@@ -206,11 +206,14 @@ class Tray:
         self.process = desktop.start(["wine", ARGS.scripted], env=self.env, stderr=self.stderr)
 
     def records(self):
+        """The complete lines so far: a long line may be caught while the
+        program is still writing it (its C runtime writes in pieces)."""
         try:
-            with open(self.record_file, encoding="utf-8") as f:
-                return [json.loads(line) for line in f if line.strip()]
+            with open(self.record_file, "rb") as f:
+                lines = f.read().split(b"\n")[:-1]
         except FileNotFoundError:
             return []
+        return [json.loads(line.decode("utf-8")) for line in lines if line.strip()]
 
     def wait_record(self, predicate, after=0, timeout=60, what="a record"):
         return wait_until(lambda: next((r for r in self.records()[after:] if predicate(r)), None),
