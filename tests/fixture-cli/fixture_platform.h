@@ -31,4 +31,8 @@ std::optional<std::string> leave_session();
 // This program's process id and its parent's.
 std::string process_ids();
 
+// Appends `line` to the file at `path` (UTF-8) in one write at its end, so
+// that lines of several copies running at once never overwrite each other.
+void append_line(const std::string& path, const std::string& line);
+
 }  // namespace vantrel::fixture

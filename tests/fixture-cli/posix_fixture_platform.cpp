@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -41,5 +42,12 @@ std::optional<std::string> leave_session() {
 }
 
 std::string process_ids() { return std::to_string(::getpid()) + " " + std::to_string(::getppid()); }
+
+void append_line(const std::string& path, const std::string& line) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+  ::close(fd);
+}
 
 }  // namespace vantrel::fixture

@@ -174,8 +174,7 @@ int main(int argc, char** argv) {
   if (const std::string log = setting("FIXTURE_LOG"); !log.empty()) {
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch());
-    std::ofstream(path_from_utf8(log), std::ios::binary | std::ios::app)
-        << now.count() << ' ' << joined(args) << '\n';
+    fixture::append_line(log, std::to_string(now.count()) + ' ' + joined(args) + '\n');
   }
 
   if (const std::string seconds = setting("FIXTURE_SPAWN_CHILD"); !seconds.empty()) {

@@ -83,4 +83,16 @@ std::string process_ids() {
   return std::to_string(self) + " " + std::to_string(parent);
 }
 
+void append_line(const std::string& path, const std::string& line) {
+  // Append access only: the system then puts every write at the end,
+  // unlike the C runtime's append mode, which seeks there first.
+  HANDLE file = CreateFileW(path_from_utf8(path).c_str(), FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
 }  // namespace vantrel::fixture
