@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <iterator>
+#include <utility>
 
 namespace vantrel::shell {
 namespace {
@@ -381,8 +382,16 @@ void StatusNotifierItem::check_registration() {
           }
         }
         g_variant_unref(value);
-        // A registration under way is not listed yet, and will be.
-        if (!listed && !item->registering_) item->register_with_watcher();
+        if (listed) return;
+        // A registration under way is not listed yet, and may be. But a
+        // watcher may also drop the item it is still setting up before it
+        // answers the call (GNOME Shell's extension, when its first reads
+        // of the item fail): look again once the call has its answer.
+        if (item->registering_) {
+          item->dropped_while_registering_ = true;
+        } else {
+          item->register_with_watcher();
+        }
       });
 }
 
@@ -422,6 +431,7 @@ void StatusNotifierItem::on_registration_done(GObject* connection, GAsyncResult*
     item->registering_ = false;
     item->settle();
     item->repeat_identity(0);
+    if (std::exchange(item->dropped_while_registering_, false)) item->check_registration();
     return;
   }
   const bool cancelled = g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED);
@@ -430,8 +440,12 @@ void StatusNotifierItem::on_registration_done(GObject* connection, GAsyncResult*
   if (cancelled) return;  // the item is gone; `self` with it
   auto* item = static_cast<StatusNotifierItem*>(self);
   item->registering_ = false;
+  const bool dropped = std::exchange(item->dropped_while_registering_, false);
   item->settle();
-  if (timed_out) item->repeat_identity(0);  // it may still take the item
+  if (timed_out) {
+    item->repeat_identity(0);  // it may still take the item
+    if (dropped) item->check_registration();
+  }
   // A watcher may take its bus name a moment before it exports its object
   // and answer "unknown object" meanwhile: try again for a few seconds. One
   // that did not answer in time has the call and may still act on it;

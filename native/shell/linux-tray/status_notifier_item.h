@@ -110,6 +110,7 @@ class StatusNotifierItem {
   bool settled_ = false;
   int register_attempts_ = 0;
   bool registering_ = false;        // a registration call awaits its answer
+  bool dropped_while_registering_ = false;  // look again once it has its answer
   UiTimer retry_;
   UiTimer identity_repeat_;
   std::size_t menu_calls_at_registration_ = 0;
