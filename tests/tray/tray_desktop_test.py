@@ -2041,6 +2041,41 @@ type=statusnotifier
 """
 
 
+def root_property(name):
+    """What xprop says of a property of the root window ("" when unset)."""
+    return subprocess.run(["xprop", "-root", name], capture_output=True, text=True,
+                          timeout=10).stdout
+
+
+def window_manager_running():
+    """A window manager has taken the screen: it names its check window."""
+    return "window id" in root_property("_NET_SUPPORTING_WM_CHECK")
+
+
+def managed_windows():
+    """The windows the window manager has taken charge of."""
+    listed = root_property("_NET_CLIENT_LIST")
+    return {int(word.rstrip(","), 16) for word in listed.split() if word.startswith("0x")}
+
+
+def windows_of_class(name):
+    found = subprocess.run(["xdotool", "search", "--class", name], capture_output=True,
+                           text=True, timeout=10).stdout
+    return {int(window) for window in found.split()}
+
+
+def dbusmenu_calls(monitor_path, member):
+    """How many calls of `member` a dbus-monitor log shows."""
+    with open(monitor_path, encoding="utf-8", errors="replace") as f:
+        return sum(1 for line in f if f"member={member}" in line)
+
+
+def monitor_started(monitor_path):
+    """dbus-monitor prints the loss of its own name once it is a monitor."""
+    with open(monitor_path, encoding="utf-8", errors="replace") as f:
+        return "member=NameLost" in f.read()
+
+
 def case_lxqt_panel_statusnotifier(program, workdir, artifacts):
     """lxqt-panel's status notifier plugin (host and watcher of its own)
     beside openbox."""
@@ -2051,10 +2086,23 @@ def case_lxqt_panel_statusnotifier(program, workdir, artifacts):
         f.write(LXQT_PANEL_CONFIG)
     env = dict(os.environ, XDG_CONFIG_HOME=config,
                XDG_CACHE_HOME=os.path.join(workdir, "cache"))
-    started = [Process(["openbox"], env=env), Process(["lxqt-panel"], env=env)]
+    monitor_path = os.path.join(workdir, "dbusmenu-calls.txt")
+    # Every step waits for the one before to be over: openbox taking over
+    # the panel's window later moves its popups by a pixel, and a click on
+    # a panel that has not read the item's menu yet may open nothing.
+    started = [Process(["openbox"], env=env)]
     tray = None
     try:
+        wait_until(window_manager_running, what="openbox")
+        started.append(Process(["lxqt-panel"], env=env))
+        panel = started[-1].process
         wait_until(lambda: name_has_owner(WATCHER), what="lxqt-panel's watcher")
+        wait_until(lambda: windows_of_class("lxqt-panel") & managed_windows(),
+                   what="openbox managing lxqt-panel")
+        started.append(Process(["dbus-monitor", "--session",
+                                "type='method_call',interface='com.canonical.dbusmenu'"],
+                               stdout=open(monitor_path, "w")))
+        wait_until(lambda: monitor_started(monitor_path), what="dbus-monitor")
         tray = Tray(program, workdir)
         tray.wait_on_bus()
         wait_until(lambda: any(tray.name in entry for entry in registered_items()),
@@ -2065,15 +2113,37 @@ def case_lxqt_panel_statusnotifier(program, workdir, artifacts):
         shutil.copyfile(shot, os.path.join(artifacts, "tray-lxqt-panel.png"))
         check(tray.embedded_icon() is None, "never the XEmbed icon beside the item")
         check(NO_TRAY not in tray.diagnostics(), "lxqt-panel is a tray")
+        wait_until(lambda: dbusmenu_calls(monitor_path, "GetLayout"),
+                   what="lxqt-panel reading the item's menu")
 
         # "This machine", chosen in lxqt-panel's own menu, keeps its check:
         # the Scope submenu looks the same before and after.
         x, y, size = icon
         centre = (str(x + size // 2), str(y + size // 2))
 
+        def open_menu():
+            # A right click on a ready panel that opened nothing was seen
+            # once on a loaded machine and never here. The second click
+            # shows whether the panel lost the click or cannot open the
+            # menu at all; the first one's screen is kept for a look.
+            for attempt in (1, 2):
+                asked = dbusmenu_calls(monitor_path, "AboutToShow")
+                xdotool("mousemove", *centre, "click", "3")
+                try:
+                    return wait_until(popup_menus_on_screen, timeout=10 if attempt == 1 else 20,
+                                      what="lxqt-panel's menu")
+                except WaitTimeout:
+                    if attempt == 2:
+                        raise
+                    lost = os.path.join(artifacts, "tray-lxqt-panel-no-menu.png")
+                    shoot(lost)
+                    print("lxqt-panel: a right click opened no menu"
+                          f" (panel {'running' if panel.poll() is None else 'ended'};"
+                          f" AboutToShow asked: {dbusmenu_calls(monitor_path, 'AboutToShow') > asked};"
+                          f" the screen: {lost}); clicking again", file=sys.stderr)
+
         def scope_submenu(name):
-            xdotool("mousemove", *centre, "click", "3")
-            wait_until(popup_menus_on_screen, what="lxqt-panel's menu")
+            open_menu()
             xdotool("key", "Down", "Down", "Right")
             menus = wait_until(lambda: len(popup_menus_on_screen()) >= 2 and popup_menus_on_screen(),
                                what="the Scope submenu")
