@@ -2122,10 +2122,10 @@ def case_lxqt_panel_statusnotifier(program, workdir, artifacts):
         centre = (str(x + size // 2), str(y + size // 2))
 
         def open_menu():
-            # A right click on a ready panel that opened nothing was seen
-            # once on a loaded machine and never here. The second click
-            # shows whether the panel lost the click or cannot open the
-            # menu at all; the first one's screen is kept for a look.
+            # On a loaded machine a right click on the ready panel once
+            # opened nothing at all, for a reason not found. A second click
+            # tells a lost click from a menu that cannot open; the first
+            # one's screen is kept for a look.
             for attempt in (1, 2):
                 asked = dbusmenu_calls(monitor_path, "AboutToShow")
                 xdotool("mousemove", *centre, "click", "3")
