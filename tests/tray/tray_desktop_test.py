@@ -1627,9 +1627,7 @@ def case_a_web_process_that_keeps_dying_is_replaced(program, workdir):
             tray.click("Refresh")
             wait_until(lambda: tray.runs() > runs, what=f"the held read before death {death}")
             os.kill(web[0], signal.SIGKILL)
-            wait_until(lambda: not os.path.exists(f"/proc/{web[0]}/stat") or
-                       open(f"/proc/{web[0]}/stat").read().split(")")[1].split()[0] == "Z",
-                       what=f"death {death}")
+            wait_until(lambda: has_ended(web[0]), what=f"death {death}")
             tray.open_gate()
             check(tray.process.poll() is None,
                   f"the tray ended with status {tray.process.poll()} at death {death}")
@@ -1639,6 +1637,16 @@ def case_a_web_process_that_keeps_dying_is_replaced(program, workdir):
     finally:
         tray.kill()
         watcher.stop()
+
+
+def has_ended(pid):
+    """The process is a zombie or gone: its parent may reap it at any
+    moment, even between two looks at /proc."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
 
 
 def parent_of(pid):
