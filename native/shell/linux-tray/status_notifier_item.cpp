@@ -26,11 +26,15 @@ constexpr int kWatcherCallTimeoutMs = 3000;
 // only after it has read them; it then asks for them again but cannot store
 // the answers, and keeps the item registered without ever showing it (or
 // reading its menu). Both told again a moment after the watcher took the
-// item (and once more later, for a shell still busy starting) give the
-// extension back what it cleared. Not once a host has read the menu: it has
-// the item, and the extension would rebuild a menu it may be showing.
-constexpr std::chrono::milliseconds kIdentityRepeats[] = {std::chrono::milliseconds{1500},
-                                                          std::chrono::milliseconds{4000}};
+// item, and a few more times further apart, give the extension back what it
+// cleared: with only the first two, a shell busy starting on a loaded
+// machine once never showed the icon. Each wait counts from the one before
+// (1.5, 5.5, 15.5 and 45.5 s in all). Not once a host has read the
+// menu: it has the item, and the extension would rebuild a menu it may be
+// showing.
+constexpr std::chrono::milliseconds kIdentityRepeats[] = {
+    std::chrono::milliseconds{1500}, std::chrono::milliseconds{4000},
+    std::chrono::milliseconds{10000}, std::chrono::milliseconds{30000}};
 
 constexpr const char* kIntrospection = R"xml(
 <node>
