@@ -917,11 +917,16 @@ def trayer(height=32):
                     "--height", str(height), "--SetDockType", "true"])
 
 
+def monitored_calls(monitor_path, member):
+    """How many calls of `member` a dbus-monitor log shows."""
+    with open(monitor_path, encoding="utf-8", errors="replace") as f:
+        return sum(1 for line in f if f"member={member}" in line)
+
+
 def registrations(monitor_path):
     """How many RegisterStatusNotifierItem calls a dbus-monitor log shows
     (the tray is the only item on these desktops)."""
-    with open(monitor_path, encoding="utf-8", errors="replace") as f:
-        return sum(1 for line in f if "member=RegisterStatusNotifierItem" in line)
+    return monitored_calls(monitor_path, "RegisterStatusNotifierItem")
 
 
 def case_xembed_picture_fits_the_room(program, workdir, artifacts):
@@ -2072,12 +2077,6 @@ def windows_of_class(name):
     return {int(window) for window in found.split()}
 
 
-def dbusmenu_calls(monitor_path, member):
-    """How many calls of `member` a dbus-monitor log shows."""
-    with open(monitor_path, encoding="utf-8", errors="replace") as f:
-        return sum(1 for line in f if f"member={member}" in line)
-
-
 def monitor_started(monitor_path):
     """dbus-monitor prints the loss of its own name once it is a monitor."""
     with open(monitor_path, encoding="utf-8", errors="replace") as f:
@@ -2121,7 +2120,7 @@ def case_lxqt_panel_statusnotifier(program, workdir, artifacts):
         shutil.copyfile(shot, os.path.join(artifacts, "tray-lxqt-panel.png"))
         check(tray.embedded_icon() is None, "never the XEmbed icon beside the item")
         check(NO_TRAY not in tray.diagnostics(), "lxqt-panel is a tray")
-        wait_until(lambda: dbusmenu_calls(monitor_path, "GetLayout"),
+        wait_until(lambda: monitored_calls(monitor_path, "GetLayout"),
                    what="lxqt-panel reading the item's menu")
 
         # "This machine", chosen in lxqt-panel's own menu, keeps its check:
@@ -2135,7 +2134,7 @@ def case_lxqt_panel_statusnotifier(program, workdir, artifacts):
             # tells a lost click from a menu that cannot open; the first
             # one's screen is kept for a look.
             for attempt in (1, 2):
-                asked = dbusmenu_calls(monitor_path, "AboutToShow")
+                asked = monitored_calls(monitor_path, "AboutToShow")
                 xdotool("mousemove", *centre, "click", "3")
                 try:
                     return wait_until(popup_menus_on_screen, timeout=10 if attempt == 1 else 20,
@@ -2147,7 +2146,7 @@ def case_lxqt_panel_statusnotifier(program, workdir, artifacts):
                     shoot(lost)
                     print("lxqt-panel: a right click opened no menu"
                           f" (panel {'running' if panel.poll() is None else 'ended'};"
-                          f" AboutToShow asked: {dbusmenu_calls(monitor_path, 'AboutToShow') > asked};"
+                          f" AboutToShow asked: {monitored_calls(monitor_path, 'AboutToShow') > asked};"
                           f" the screen: {lost}); clicking again", file=sys.stderr)
 
         def scope_submenu(name):
